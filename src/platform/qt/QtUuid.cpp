@@ -1,0 +1,11 @@
+#include "platform/Uuid.h"
+
+#include <QUuid>
+
+namespace furrowkin {
+
+std::string randomUuidText() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+} // namespace furrowkin
