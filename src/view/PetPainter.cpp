@@ -1,0 +1,7 @@
+#include "view/PetPainter.h"
+
+namespace furrowkin {
+
+void paintPet(Surface&, const PetState&) {}
+
+} // namespace furrowkin
