@@ -1,0 +1,152 @@
+#include "view/PaintStats.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <time.h>
+#include <unistd.h>
+
+namespace furrowkin {
+
+namespace {
+
+double clockSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void appendNumber(std::string& out, double value, int decimals) {
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed, decimals);
+    out.append(buffer.data(), result.ptr);
+}
+
+void appendInteger(std::string& out, std::int64_t value) {
+    std::array<char, 24> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), result.ptr);
+}
+
+bool writeAll(int fd, const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+PaintStats& processCounter() {
+    static PaintStats counter = [] {
+        const char* path = std::getenv("FURROWKIN_PAINT_STATS");
+        const bool on = path != nullptr && *path != '\0';
+        return PaintStats(on ? std::string(path) : std::string(),
+                          on ? PaintStats::processStartMonotonic() : 0.0);
+    }();
+    return counter;
+}
+
+} // namespace
+
+void PaintStats::notePaint() {
+    PaintStats& counter = processCounter();
+    if (counter.enabled())
+        counter.note(monotonicNow());
+}
+
+PaintStats::PaintStats(std::string path, double processStart)
+    : m_path(std::move(path)), m_processStart(processStart) {}
+
+PaintStats::~PaintStats() {
+    if (enabled())
+        write(monotonicNow());
+}
+
+void PaintStats::note(double now) {
+    ++m_paints;
+    if (!m_firstPaint)
+        m_firstPaint = now;
+    const auto second = static_cast<std::int64_t>(now - m_processStart);
+    if (second != m_lastWrittenSecond) {
+        m_lastWrittenSecond = second;
+        write(now);
+    }
+}
+
+std::string PaintStats::document(double now) const {
+    std::string out = "{\"paints\": ";
+    appendInteger(out, m_paints);
+    out += ", \"firstPaintMs\": ";
+    if (m_firstPaint)
+        appendNumber(out, (*m_firstPaint - m_processStart) * 1000.0, 1);
+    else
+        out += "null";
+    out += ", \"firstPaintClock\": ";
+    if (m_firstPaint)
+        appendNumber(out, *m_firstPaint, 6);
+    else
+        out += "null";
+    out += ", \"seconds\": ";
+    appendNumber(out, now - m_processStart, 3);
+    out += "}\n";
+    return out;
+}
+
+bool PaintStats::write(double now) const {
+    if (!enabled())
+        return false;
+    // Written beside the target and renamed over it, so a reader never sees half a file.
+    const std::string temporary = m_path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, document(now));
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), m_path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+double PaintStats::monotonicNow() {
+    return clockSeconds(CLOCK_MONOTONIC);
+}
+
+double PaintStats::processStartMonotonic() {
+    const double monotonic = monotonicNow();
+    std::ifstream file("/proc/self/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    // The command name (field 2) sits in parentheses and may hold blanks; the start
+    // time is field 22, the 20th after the closing parenthesis, in clock ticks since boot.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return monotonic;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 0; i < 20 && fields >> field; ++i) {
+    }
+    long long ticks = 0;
+    const auto parsed = std::from_chars(field.data(), field.data() + field.size(), ticks);
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    if (parsed.ec != std::errc() || ticksPerSecond <= 0)
+        return monotonic;
+    // The start time is counted on the boot clock, which also runs during suspend.
+    const double boot = clockSeconds(CLOCK_BOOTTIME);
+    const double startBoot = static_cast<double>(ticks) / static_cast<double>(ticksPerSecond);
+    return monotonic - (boot - startBoot);
+}
+
+} // namespace furrowkin
