@@ -1,0 +1,337 @@
+#include "view/FarmerView.h"
+
+#include "model/SceneStyle.h"
+#include "platform/Fatal.h"
+#include "platform/Iso8601.h"
+#include "platform/Numbers.h"
+#include "platform/qt/WindowFacts.h"
+#include "view/PaintStats.h"
+#include "view/PetPainter.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSaveFile>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace furrowkin {
+
+namespace {
+
+constexpr std::string_view farmStyle = "farm";
+constexpr std::string_view fishingStyle = "fishing";
+
+/// A double truncated toward zero into a signed 64-bit integer, saturating at the
+/// ends of the range (NaN gives 0). Clock values from outside (a preview's elapsed
+/// time, an injected clock) may be as large as 1e308, which a plain cast cannot hold.
+std::int64_t truncatedToInteger(double value) {
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (std::isnan(value))
+        return 0;
+    if (value >= limit)
+        return std::numeric_limits<std::int64_t>::max();
+    if (value < -limit)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+void appendInteger(std::string& out, std::int64_t value) {
+    std::array<char, 24> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    out.append(digits.data(), result.ptr);
+}
+
+} // namespace
+
+FarmerView::FarmerView(const QRect& frame, const SalarySettings& salarySettings, QWidget* parent)
+    : QWidget(parent), m_animation(new QTimer(this)), m_salaryDateProvider(&wallClockNow),
+      m_salarySettings(salarySettings), m_wallClock(&wallClockNow), m_uptime(&systemUptime),
+      m_facts(&WindowFacts::system()) {
+    require(salarySettings.valid(), "FarmerView needs valid salary settings");
+    setGeometry(frame);
+    setFocusPolicy(Qt::StrongFocus);
+
+    // The timer object lives as long as the view and is only started and stopped, so
+    // there is never a second one, and a tick can never reach a view that is gone.
+    m_animation->setTimerType(Qt::PreciseTimer);
+    m_animation->setInterval(tickMilliseconds);
+    connect(m_animation, &QTimer::timeout, this, &FarmerView::updateAnimation);
+
+    // The key is rebuilt on every tick; room for it is made once.
+    m_keyBuffer.reserve(64);
+    m_lastRenderKey.reserve(64);
+
+    m_fishing.reset(wallNow());
+    refresh();
+    m_motion.reset(uptimeNow());
+}
+
+FarmerView::~FarmerView() {
+    stopTimers();
+}
+
+void FarmerView::setSalarySettings(const SalarySettings& settings) {
+    require(settings.valid(), "FarmerView salary settings must be valid");
+    m_salarySettings = settings;
+    settingsDidChange();
+}
+
+void FarmerView::settingsDidChange() {
+    m_lastSecond = -1;
+    refresh();
+    requestRedraw();
+}
+
+void FarmerView::setSelectedStyle(std::string_view style) {
+    require(sceneStyle::fromRawValue(style).has_value(),
+            "FarmerView style must be \"farm\" or \"fishing\"");
+    m_selectedStyle.assign(style);
+    styleDidChange();
+}
+
+void FarmerView::styleDidChange() {
+    const bool wasRunning = activeTimerCount() == 1;
+    stopTimers();
+    m_fishing.reset(wallNow());
+    m_motion.reset(uptimeNow());
+    m_previewAge.reset();
+    m_previewFishingElapsed.reset();
+    m_lastRenderKey.clear();
+    if (m_facts->hasWindow(*this))
+        m_facts->setContentSize(*this, QSize(contentWidth, contentHeight));
+    requestRedraw();
+    if (wasRunning)
+        resumeTimers();
+}
+
+void FarmerView::resumeTimers() {
+    if (m_animation->isActive())
+        return;
+    if (!m_facts->hasWindow(*this) || !m_facts->isWindowVisible(*this))
+        return;
+    if (m_facts->isApplicationHidden())
+        return;
+    m_lastSecond = -1;
+    refresh();
+    updateAnimation();
+    m_animation->start();
+}
+
+void FarmerView::stopTimers() {
+    m_animation->stop();
+}
+
+int FarmerView::activeTimerCount() const {
+    return m_animation->isActive() ? 1 : 0;
+}
+
+void FarmerView::refresh() {
+    const Instant now = m_salaryDateProvider();
+    const std::int64_t second = truncatedToInteger(now);
+    if (second == m_lastSecond)
+        return;
+    m_amount = m_salarySettings.label(now);
+    m_lastSalaryRefreshDate = now;
+    m_lastSecond = second;
+}
+
+void FarmerView::updateAnimation() {
+    if (!m_facts->hasWindow(*this) || !m_facts->isWindowVisible(*this) ||
+        m_facts->isApplicationHidden()) {
+        stopTimers();
+        return;
+    }
+    const double now = uptimeNow();
+    const bool farm = m_selectedStyle == farmStyle;
+    if (farm)
+        m_motion.advance(now);
+    refresh();
+
+    std::int64_t phase = 0;
+    if (farm) {
+        // Frame changes every 0.12 s; while the "+1" rises, 30 times a second.
+        phase = m_motion.feedbackAge(now) ? truncatedToInteger(now * 30) : m_motion.frame;
+    } else {
+        const FishingSample sample = fishingSample();
+        const bool moving = sample.catching() || sample.rewardAge().has_value();
+        phase = truncatedToInteger(sample.elapsed * (moving ? 30 : 2));
+    }
+
+    m_keyBuffer.clear();
+    m_keyBuffer.append(m_selectedStyle);
+    m_keyBuffer.push_back(':');
+    appendInteger(m_keyBuffer, phase);
+    m_keyBuffer.push_back(':');
+    m_keyBuffer.append(m_amount);
+    if (m_keyBuffer != m_lastRenderKey) {
+        // Swapping keeps both buffers' storage: no allocation per tick.
+        m_lastRenderKey.swap(m_keyBuffer);
+        requestRedraw();
+    }
+}
+
+void FarmerView::requestRedraw() {
+    ++m_redrawRequests;
+    update();
+}
+
+void FarmerView::setSalaryDateProvider(std::function<Instant()> provider) {
+    require(static_cast<bool>(provider), "FarmerView needs a salary date provider");
+    m_salaryDateProvider = std::move(provider);
+}
+
+void FarmerView::setWallClock(std::function<Instant()> clock) {
+    require(static_cast<bool>(clock), "FarmerView needs a wall clock");
+    m_wallClock = std::move(clock);
+}
+
+void FarmerView::setUptimeProvider(std::function<double()> uptime) {
+    require(static_cast<bool>(uptime), "FarmerView needs an uptime clock");
+    m_uptime = std::move(uptime);
+}
+
+void FarmerView::setWindowFacts(WindowFacts& facts) {
+    m_facts = &facts;
+}
+
+FishingSample FarmerView::fishingSample() const {
+    if (m_previewFishingElapsed)
+        return FishingSample(*m_previewFishingElapsed);
+    return m_fishing.sample(wallNow());
+}
+
+std::optional<double> FarmerView::feedbackAge() const {
+    if (m_selectedStyle == fishingStyle)
+        return fishingSample().rewardAge();
+    if (m_previewAge)
+        return m_previewAge;
+    return m_motion.feedbackAge(uptimeNow());
+}
+
+PetState FarmerView::petState() const {
+    PetState state;
+    state.amount = m_amount;
+    state.fishing = m_selectedStyle == fishingStyle;
+    state.frameIndex = m_motion.frame;
+    state.fishingSample = fishingSample();
+    state.feedbackAge = feedbackAge();
+    state.viewWidth = width();
+    return state;
+}
+
+void FarmerView::setMenu(QMenu* menu) {
+    m_menu = menu;
+}
+
+QMenu* FarmerView::menu() const {
+    return m_menu.data();
+}
+
+QStringList FarmerView::commandLine() const {
+    return m_commandLine ? *m_commandLine : QCoreApplication::arguments();
+}
+
+void FarmerView::paintEvent(QPaintEvent*) {
+    PaintStats::notePaint();
+    QPainter painter(this);
+    (void)painter;
+}
+
+void FarmerView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        if (m_facts->hasWindow(*this))
+            m_facts->startWindowDrag(*this);
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        if (m_menu)
+            m_menu->popup(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+bool FarmerView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // Leaving the window (the view was taken out of it) stops the timer; moving into
+    // a window starts nothing.
+    if (event->type() == QEvent::ParentChange && !m_facts->hasWindow(*this))
+        stopTimers();
+    return handled;
+}
+
+bool FarmerView::exportPreview(const QString& path) {
+    stopTimers();
+    m_motion = HoeAnimation();
+
+    const QStringList arguments = commandLine();
+    if (arguments.contains(QStringLiteral("--impact"))) {
+        setSelectedStyle(farmStyle);
+        m_motion.frame = 4;
+        m_previewAge = 0.06;
+    }
+    const qsizetype option = arguments.indexOf(QStringLiteral("--fishing-elapsed"));
+    if (option >= 0 && option + 1 < arguments.size()) {
+        const std::optional<double> elapsed = parseDouble(arguments.at(option + 1).toStdString());
+        if (elapsed && std::isfinite(*elapsed)) {
+            setSelectedStyle(fishingStyle);
+            m_previewFishingElapsed = std::max(0.0, *elapsed);
+        }
+    }
+    refresh();
+
+    if (width() <= 0 || height() <= 0)
+        return false;
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return false;
+    image.setDevicePixelRatio(1);
+    image.fill(Qt::transparent);
+    // Only the view's own draw pass: no window background, so the picture keeps the
+    // pet's transparency.
+    render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!image.save(&file, "PNG")) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void FarmerView::verifySalaryRefresh() {
+    const SalarySettings remembered = m_salarySettings;
+    const std::function<Instant()> rememberedProvider = m_salaryDateProvider;
+
+    const std::optional<Instant> fixed = parseIso8601("2026-11-03T13:00:00+08:00");
+    require(fixed.has_value(), "salary refresh check: the fixed date must parse");
+    const Instant instant = *fixed;
+    m_salaryDateProvider = [instant] { return instant; };
+
+    setSalarySettings(SalarySettings{0, 600, 1200});
+    require(m_amount == "已赚 0.00 rmb", "salary refresh check: zero wage label");
+    setSalarySettings(remembered);
+    require(m_amount == remembered.label(instant), "salary refresh check: restored label");
+
+    m_salaryDateProvider = rememberedProvider;
+    m_lastSecond = -1;
+    refresh();
+
+    std::fputs("PASS: salary didSet immediately refreshes with injected fixed Date\n", stdout);
+    std::fflush(stdout);
+}
+
+} // namespace furrowkin

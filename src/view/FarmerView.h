@@ -1,0 +1,187 @@
+#pragma once
+
+#include "model/FishingCycle.h"
+#include "model/FishingSample.h"
+#include "model/HoeAnimation.h"
+#include "model/SalaryLabelTarget.h"
+#include "model/SalarySettings.h"
+#include "platform/Instant.h"
+#include "platform/Surface.h"
+#include "view/PetState.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QMenu;
+class QTimer;
+
+namespace furrowkin {
+
+class WindowFacts;
+
+/// The whole content of the pet window: the earnings label and the chosen scene.
+///
+/// The view owns at most one animation timer (33 ms, precise), which runs only while
+/// its window is visible and the application is not hidden. A tick advances the hoe
+/// clock, refreshes the label at most once per wall-clock second and builds a short
+/// render key "style:phase:label"; only a changed key asks for a repaint, so the draw
+/// pass runs about eight times a second on the farm, 30 times a second while a reward
+/// rises or a fish is caught, and twice a second while the line waits.
+class FarmerView : public QWidget, public SalaryLabelTarget {
+    Q_OBJECT
+public:
+    /// The timer interval: one tick per 1/30 s, rounded to whole milliseconds.
+    static constexpr int tickMilliseconds = 33;
+    /// The size the style switch gives the view's window.
+    static constexpr int contentWidth = 260;
+    static constexpr int contentHeight = 250;
+
+    /// A view with the given geometry over valid settings (invalid ones stop the
+    /// program). The label is computed at once; no timer runs until resumeTimers().
+    FarmerView(const QRect& frame, const SalarySettings& salarySettings, QWidget* parent = nullptr);
+    ~FarmerView() override;
+
+    FarmerView(const FarmerView&) = delete;
+    FarmerView& operator=(const FarmerView&) = delete;
+
+    // --- settings and scene -------------------------------------------------------
+
+    const SalarySettings& salarySettings() const { return m_salarySettings; }
+    /// Adopts valid settings and shows their label at once, even for an equal value.
+    void setSalarySettings(const SalarySettings& settings);
+
+    /// "farm" or "fishing".
+    const std::string& selectedStyle() const { return m_selectedStyle; }
+    /// Switches the scene (also to the same one): both clocks restart, the preview
+    /// values and the render key are cleared, and a running timer keeps running.
+    void setSelectedStyle(std::string_view style);
+
+    // --- timer --------------------------------------------------------------------
+
+    /// Starts the timer when none runs, the window is visible and the application is
+    /// not hidden; recomputes the label and runs one tick at once.
+    void resumeTimers();
+    /// Stops the timer; safe when stopped.
+    void stopTimers();
+    /// 1 while the timer runs, else 0.
+    int activeTimerCount() const;
+
+    /// The tick: stops the timer when the pet is off screen, else advances the clocks,
+    /// refreshes the label and repaints when the render key changed.
+    void updateAnimation();
+    /// Recomputes the label when the wall-clock second differs from the last one.
+    void refresh();
+
+    // --- clocks -------------------------------------------------------------------
+
+    /// The clock the label reads; the current date and time unless replaced.
+    void setSalaryDateProvider(std::function<Instant()> provider);
+    std::function<Instant()> salaryDateProvider() const { return m_salaryDateProvider; }
+    /// The clock of the fishing scene (wall clock); wallClockNow unless replaced.
+    void setWallClock(std::function<Instant()> clock);
+    /// The clock of the hoe animation and the feedback (system uptime) unless replaced.
+    void setUptimeProvider(std::function<double()> uptime);
+
+    /// The view's window and the application as the view sees them; the real ones
+    /// unless replaced (tests). The facts object must outlive the view.
+    void setWindowFacts(WindowFacts& facts);
+
+    // --- state read by the draw pass and the self-checks ------------------------
+
+    /// The earnings label text.
+    const std::string& amount() const { return m_amount; }
+    std::string displayedSalaryLabel() const override { return m_amount; }
+    std::optional<Instant> lastSalaryRefreshDate() const { return m_lastSalaryRefreshDate; }
+
+    std::int64_t frameIndex() const { return m_motion.frame; }
+    /// previewFishingElapsed when set, otherwise the fishing clock at the wall clock.
+    FishingSample fishingSample() const;
+    /// Age of the reward showing now: the fishing reward, a fixed preview age on the
+    /// farm, or the hoe clock's feedback at the current uptime.
+    std::optional<double> feedbackAge() const;
+    /// Everything the draw pass reads, taken at this moment.
+    PetState petState() const;
+
+    HoeAnimation& motion() { return m_motion; }
+    const HoeAnimation& motion() const { return m_motion; }
+    const FishingCycle& fishing() const { return m_fishing; }
+    std::optional<double> previewAge() const { return m_previewAge; }
+    void setPreviewAge(std::optional<double> age) { m_previewAge = age; }
+    std::optional<double> previewFishingElapsed() const { return m_previewFishingElapsed; }
+    void setPreviewFishingElapsed(std::optional<double> elapsed) {
+        m_previewFishingElapsed = elapsed;
+    }
+
+    /// The render key of the last repaint the tick asked for.
+    const std::string& lastRenderKey() const { return m_lastRenderKey; }
+    /// How many repaints the view has asked for since it was made.
+    std::uint64_t redrawRequestCount() const { return m_redrawRequests; }
+
+    // --- menu, preview, self-check ------------------------------------------------
+
+    /// The context menu a right press pops up; none by default. Not owned.
+    void setMenu(QMenu* menu);
+    QMenu* menu() const;
+
+    /// The arguments read by exportPreview; the process's own unless replaced.
+    void setCommandLine(QStringList arguments) { m_commandLine = std::move(arguments); }
+    QStringList commandLine() const;
+
+    /// Freezes the pet at the moment the command line chooses ("--impact",
+    /// "--fishing-elapsed N") and writes it as a PNG to `path`, atomically. The timer
+    /// stays stopped. False when nothing was written.
+    bool exportPreview(const QString& path);
+
+    /// Checks that new settings show their label at once, within the same second;
+    /// prints its PASS line, or stops the program when the label did not follow.
+    void verifySalaryRefresh();
+
+    // --- SalaryLabelTarget ---------------------------------------------------------
+
+    void applySalarySettings(const SalarySettings& settings) override {
+        setSalarySettings(settings);
+    }
+    Instant salaryNow() const override { return m_salaryDateProvider(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void requestRedraw();
+    void settingsDidChange();
+    void styleDidChange();
+    double uptimeNow() const { return m_uptime(); }
+    Instant wallNow() const { return m_wallClock(); }
+
+    QTimer* m_animation = nullptr;
+    std::function<Instant()> m_salaryDateProvider;
+    SalarySettings m_salarySettings;
+    std::string m_lastRenderKey;
+    HoeAnimation m_motion;
+    std::optional<double> m_previewAge;
+    std::string m_selectedStyle = "farm";
+    FishingCycle m_fishing;
+    std::optional<double> m_previewFishingElapsed;
+    std::int64_t m_lastSecond = -1;
+    std::string m_amount;
+    std::optional<Instant> m_lastSalaryRefreshDate;
+
+    std::function<Instant()> m_wallClock;
+    std::function<double()> m_uptime;
+    WindowFacts* m_facts;
+    QPointer<QMenu> m_menu;
+    std::optional<QStringList> m_commandLine;
+    std::string m_keyBuffer;
+    std::uint64_t m_redrawRequests = 0;
+};
+
+} // namespace furrowkin
