@@ -1,3 +1,5 @@
 #include "app/PlotbenchMain.h"
 
-int main(int argc, char** argv) { return furrowkin::PlotbenchMain::main(argc, argv); }
+int main(int argc, char** argv) {
+    return furrowkin::PlotbenchMain::main(argc, argv);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace furrowkin {
+
+/// The command line as the program reads it. An option is found by exact equality
+/// and only its first occurrence counts; its value is the argument right after it,
+/// so an option that is the last argument has no value.
+class Options {
+public:
+    Options() = default;
+    explicit Options(std::vector<std::string> arguments);
+    Options(int argc, char** argv);
+
+    /// Whether the switch appears anywhere.
+    bool has(std::string_view option) const;
+    /// The argument after the first occurrence, or none.
+    std::optional<std::string> value(std::string_view option) const;
+    /// The `count` arguments after the first occurrence; none when fewer follow it.
+    std::optional<std::vector<std::string>> values(std::string_view option,
+                                                   std::size_t count) const;
+
+    const std::vector<std::string>& arguments() const { return m_arguments; }
+
+private:
+    std::vector<std::string> m_arguments;
+};
+
+} // namespace furrowkin

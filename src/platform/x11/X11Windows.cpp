@@ -1,0 +1,170 @@
+#include "platform/x11/X11Windows.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <xcb/xcb.h>
+
+namespace furrowkin::x11 {
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+xcb_connection_t* connection() {
+    auto* app = qGuiApp;
+    if (!app)
+        return nullptr;
+    auto* native = app->nativeInterface<QNativeInterface::QX11Application>();
+    // Under the offscreen platform the interface exists but has no connection.
+    return native ? native->connection() : nullptr;
+}
+
+xcb_window_t rootOf(xcb_connection_t* c) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+    return it.rem ? it.data->root : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+/// The native id of a widget's top-level window as it is now, or none.
+xcb_window_t currentId(const QWidget* widget) {
+    if (!widget)
+        return XCB_WINDOW_NONE;
+    const QWindow* handle = widget->window()->windowHandle();
+    if (!handle || !handle->handle())
+        return XCB_WINDOW_NONE;
+    return static_cast<xcb_window_t>(handle->winId());
+}
+
+/// The child of the root that contains `window` (the window itself when it is not
+/// reparented, otherwise the window manager's frame).
+xcb_window_t topLevelAncestor(xcb_connection_t* c, xcb_window_t window, xcb_window_t root) {
+    xcb_window_t current = window;
+    for (int depth = 0; depth < 32 && current != XCB_WINDOW_NONE; ++depth) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr));
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        if (tree->parent == root || tree->parent == XCB_WINDOW_NONE)
+            return current;
+        current = tree->parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+bool viewable(xcb_connection_t* c, xcb_window_t window) {
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    event.data.data32[0] = d0;
+    event.data.data32[1] = d1;
+    event.data.data32[2] = d2;
+    event.data.data32[3] = 1; // source indication: a normal application
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+} // namespace
+
+bool available() {
+    return connection() != nullptr;
+}
+
+bool setOnAllWorkspaces(QWidget* window) {
+    xcb_connection_t* c = connection();
+    const xcb_window_t id = currentId(window);
+    if (!c || id == XCB_WINDOW_NONE)
+        return false;
+    const xcb_window_t root = rootOf(c);
+    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t sticky = atom(c, "_NET_WM_STATE_STICKY");
+    if (desktop == XCB_ATOM_NONE || state == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE)
+        return false;
+    constexpr std::uint32_t allDesktops = 0xFFFFFFFFu;
+
+    // Properties: what the window manager reads when it maps the window.
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1,
+                        &allDesktops);
+    Reply<xcb_get_property_reply_t> current(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr));
+    bool hasSticky = false;
+    if (current && current->format == 32 && current->type == XCB_ATOM_ATOM) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(current.get()));
+        const int count = xcb_get_property_value_length(current.get()) / 4;
+        hasSticky = std::find(atoms, atoms + count, sticky) != atoms + count;
+    }
+    if (!hasSticky)
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &sticky);
+
+    // Client messages: how a window manager is asked to change a managed window.
+    constexpr std::uint32_t add = 1;
+    sendToRoot(c, root, id, state, add, sticky, 0);
+    sendToRoot(c, root, id, desktop, allDesktops, 1, 0);
+    xcb_flush(c);
+    return true;
+}
+
+std::vector<const QWidget*> onScreenFrontToBack(const std::vector<const QWidget*>& windows) {
+    std::vector<const QWidget*> result;
+    xcb_connection_t* c = connection();
+    if (!c)
+        return result;
+    const xcb_window_t root = rootOf(c);
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!tree)
+        return result;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+
+    struct Placed {
+        int position;
+        const QWidget* widget;
+    };
+    std::vector<Placed> placed;
+    for (const QWidget* widget : windows) {
+        if (!widget || !widget->isVisible())
+            continue;
+        const xcb_window_t id = currentId(widget);
+        if (id == XCB_WINDOW_NONE || !viewable(c, id))
+            continue;
+        const xcb_window_t top = topLevelAncestor(c, id, root);
+        const auto* at = std::find(children, children + count, top);
+        if (at == children + count || !viewable(c, top))
+            continue;
+        placed.push_back({static_cast<int>(at - children), widget});
+    }
+    // query_tree lists the root's children bottom to top: the topmost comes last.
+    std::ranges::sort(placed,
+                      [](const Placed& a, const Placed& b) { return a.position > b.position; });
+    for (const Placed& p : placed)
+        result.push_back(p.widget);
+    return result;
+}
+
+} // namespace furrowkin::x11
