@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace furrowkin {
@@ -27,17 +28,35 @@ struct FontSpec {
 
 enum class TextAlign { left, center };
 
+/// One copy of a text in a stack of copies: where it goes and in which colour.
+struct TextLayer {
+    RectF rect;
+    Rgba color;
+    friend bool operator==(const TextLayer&, const TextLayer&) = default;
+};
+
 /// The small drawing surface every scene draws through.
 class Surface {
 public:
     virtual ~Surface() = default;
     /// Fills a rectangle with a colour (source-over).
     virtual void fillRect(const RectF& rect, const Rgba& color) = 0;
-    /// Switches antialiasing: off for cells, on for text.
+    /// Switches antialiasing of shapes and text: off for cells, on for text.
     virtual void setAntialiasing(bool on) = 0;
-    /// Draws UTF-8 text in a rectangle, vertically centred, with the given alignment.
+    /// Draws UTF-8 text as one line laid out from the top of the rectangle (the first
+    /// line's top is the rectangle's top), aligned horizontally as asked. Text wider than
+    /// the rectangle is not clipped.
     virtual void drawText(const RectF& rect, std::string_view text, const FontSpec& font,
                           const Rgba& color, TextAlign align) = 0;
+    /// Draws the same text once per layer, in order (an outline made of shifted dark
+    /// copies under a light face). The default draws each layer with drawText; a surface
+    /// may compose the stack once and reuse it while text, font and layers stay the same,
+    /// as long as the pixels match drawing the layers one by one onto clear pixels.
+    virtual void drawTextLayers(std::span<const TextLayer> layers, std::string_view text,
+                                const FontSpec& font, TextAlign align) {
+        for (const TextLayer& layer : layers)
+            drawText(layer.rect, text, font, layer.color, align);
+    }
     virtual double width() const = 0;
     virtual double height() const = 0;
 };

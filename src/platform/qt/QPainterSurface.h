@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/Surface.h"
+
+#include <QColor>
+#include <QString>
+#include <string>
+
+class QPainter;
+
+namespace furrowkin {
+
+/// A drawing surface over a QPainter that is already active on its device (a widget
+/// in its paint event, or an image). Sizes are the logical size of what is painted.
+class QPainterSurface final : public Surface {
+public:
+    QPainterSurface(QPainter& painter, double width, double height);
+
+    void fillRect(const RectF& rect, const Rgba& color) override;
+    void setAntialiasing(bool on) override;
+    void drawText(const RectF& rect, std::string_view text, const FontSpec& font, const Rgba& color,
+                  TextAlign align) override;
+    /// Composes the stack of layers once into a cached image per text, font, layers and
+    /// device pixel ratio and lays that image over the surface. Falls back to drawing
+    /// the layers one by one when caching is off or the painter is not in a state the
+    /// image can reproduce (a transform other than a whole-pixel shift, an opacity, a
+    /// composition mode other than source-over).
+    void drawTextLayers(std::span<const TextLayer> layers, std::string_view text,
+                        const FontSpec& font, TextAlign align) override;
+    double width() const override { return m_width; }
+    double height() const override { return m_height; }
+
+    /// Turns the layer cache of this surface on or off (on by default). Off draws every
+    /// layer with drawText, which the cached image must match pixel for pixel.
+    void setTextLayerCaching(bool on) { m_cacheLayers = on; }
+
+private:
+    const QString& toQString(std::string_view text);
+
+    QPainter& m_painter;
+    double m_width;
+    double m_height;
+    bool m_cacheLayers = true;
+    bool m_haveColor = false;
+    Rgba m_lastRgba;
+    QColor m_lastColor;
+    std::string m_lastUtf8;
+    QString m_lastText;
+};
+
+} // namespace furrowkin

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/Surface.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace furrowkin {
+
+/// The QPainter::drawText flags for one line of text from the top of its rectangle.
+int textLayoutFlags(TextAlign align);
+
+/// Pre-rendered stacks of text layers (the outlined earnings label), one process-wide
+/// store on the main thread. Drawing nine antialiased copies of a text costs far more
+/// than laying one image over the surface, and the label text changes at most once a
+/// second, so each stack is rendered once into a transparent image and reused while its
+/// text, font, layers, render hints and device pixel ratio stay the same. Over clear
+/// pixels the result is the same as drawing the layers one by one.
+class TextLayerCache {
+public:
+    static TextLayerCache& instance();
+
+    /// True when an image laid over this painter reproduces direct drawing: a transform
+    /// that shifts by whole device pixels at most, full opacity, source-over, and a whole
+    /// device pixel ratio.
+    static bool canCompose(const QPainter& painter);
+
+    /// Lays the stack over the painter, rendering it first when it is not cached.
+    void draw(QPainter& painter, std::span<const TextLayer> layers, const QString& text,
+              const FontSpec& font, TextAlign align);
+
+    /// Drops every cached stack.
+    void clear() { m_entries.clear(); }
+    std::size_t size() const { return m_entries.size(); }
+
+private:
+    struct Entry {
+        QString text;
+        FontSpec font;
+        TextAlign align = TextAlign::left;
+        std::vector<TextLayer> layers;
+        int hints = 0;
+        double pixelRatio = 1;
+        QPoint origin; ///< the image's top-left corner in the painter's coordinates
+        QImage image;
+        std::uint64_t lastUse = 0;
+    };
+
+    static constexpr std::size_t capacity = 6;
+
+    Entry& render(std::span<const TextLayer> layers, const QString& text, const FontSpec& font,
+                  TextAlign align, int hints, double pixelRatio);
+
+    std::vector<Entry> m_entries;
+    std::uint64_t m_clock = 0;
+};
+
+} // namespace furrowkin
