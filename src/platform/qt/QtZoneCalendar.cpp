@@ -3,7 +3,6 @@
 
 #include <QDateTime>
 #include <QTimeZone>
-
 #include <cmath>
 
 namespace furrowkin {
@@ -16,6 +15,9 @@ public:
     }
 
     Instant startOfDay(Instant t) const override {
+        // About three million years either side of 1970: far beyond any clock, and
+        // safely inside both the millisecond count and QDate's range.
+        require(std::isfinite(t) && std::fabs(t) <= 1e14, "the instant lies on a calendar day");
         // Locate the day on whole milliseconds, rounding down so that an instant a
         // fraction of a millisecond before midnight stays on its own day.
         const auto ms = static_cast<qint64>(std::floor(t * 1000.0));

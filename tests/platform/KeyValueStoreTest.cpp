@@ -1,0 +1,170 @@
+#include "platform/KeyValueStore.h"
+
+#include "TempConfigHome.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace furrowkin {
+namespace {
+
+using testing::readFile;
+using testing::TempConfigHome;
+namespace fs = std::filesystem;
+
+class KeyValueStoreTest : public ::testing::Test {
+protected:
+    TempConfigHome home;
+};
+
+TEST_F(KeyValueStoreTest, ValuesSurviveAReopenAndKeepTheirType) {
+    // Bytes that INI files treat specially: NUL, line breaks, '@', quotes, '=' and ';'.
+    const Bytes binary("a\0b\n\r@\"=;\\\xff", 12);
+    {
+        auto store = openSuite("values");
+        ASSERT_NE(store, nullptr);
+        EXPECT_TRUE(store->setBlob("blob", binary));
+        EXPECT_TRUE(store->setBlob("empty", Bytes()));
+        EXPECT_TRUE(store->setText("text", "已赚 @ByteArray(x)"));
+        EXPECT_TRUE(store->setText("marker", "@ByteArray(looks like a blob)"));
+        EXPECT_TRUE(store->setBool("flag", true));
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "reopened" : "reopened again");
+        auto store = openSuite("values");
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(store->blob("blob"), binary);
+        EXPECT_EQ(store->blob("empty"), Bytes());
+        EXPECT_EQ(store->text("text"), "已赚 @ByteArray(x)");
+        // A text that merely looks like a blob stays a text.
+        EXPECT_EQ(store->text("marker"), "@ByteArray(looks like a blob)");
+        EXPECT_EQ(store->blob("marker"), std::nullopt);
+        // Blobs are not texts and texts or booleans are not blobs.
+        EXPECT_EQ(store->text("blob"), std::nullopt);
+        EXPECT_EQ(store->blob("text"), std::nullopt);
+        EXPECT_EQ(store->blob("flag"), std::nullopt);
+        EXPECT_TRUE(store->contains("flag"));
+        EXPECT_FALSE(store->contains("missing"));
+        EXPECT_EQ(store->blob("missing"), std::nullopt);
+        EXPECT_EQ(store->text("missing"), std::nullopt);
+    }
+}
+
+TEST_F(KeyValueStoreTest, RemoveTakesTheKeyOffTheDisk) {
+    auto store = openSuite("remove");
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->setBlob("keep", "1"));
+    ASSERT_TRUE(store->setBlob("drop", "2"));
+    EXPECT_TRUE(store->remove("drop"));
+    EXPECT_TRUE(store->remove("never-there"));
+    EXPECT_FALSE(store->contains("drop"));
+    EXPECT_EQ(readFile(home.suiteFile("remove")).find("drop"), std::string::npos);
+    EXPECT_TRUE(store->synchronize());
+    EXPECT_EQ(openSuite("remove")->blob("keep"), "1");
+    EXPECT_FALSE(openSuite("remove")->contains("drop"));
+}
+
+TEST_F(KeyValueStoreTest, FilesLiveUnderTheConfigHome) {
+    auto standard = openStandardStore();
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ(standard->suiteName(), "");
+    EXPECT_EQ(fs::path(standard->filePath()), home.standardFile());
+    auto suite = openSuite("com.plotbench.tests.A-1_b");
+    ASSERT_NE(suite, nullptr);
+    EXPECT_EQ(suite->suiteName(), "com.plotbench.tests.A-1_b");
+    EXPECT_EQ(fs::path(suite->filePath()), home.suiteFile("com.plotbench.tests.A-1_b"));
+    EXPECT_EQ(fs::path(suitesDirectory()), home.suitesDir());
+    ASSERT_TRUE(standard->setText("k", "v"));
+    EXPECT_TRUE(fs::is_regular_file(home.standardFile()));
+}
+
+TEST_F(KeyValueStoreTest, RemovingASuiteDeletesItsFileAndItsValues) {
+    {
+        auto store = openSuite("doomed");
+        ASSERT_NE(store, nullptr);
+        ASSERT_TRUE(store->setBlob("k", "v"));
+    }
+    ASSERT_TRUE(fs::exists(home.suiteFile("doomed")));
+    EXPECT_TRUE(removeSuite("doomed"));
+    EXPECT_FALSE(fs::exists(home.suiteFile("doomed")));
+    EXPECT_FALSE(fs::exists(home.suiteFile("doomed").string() + ".lock"));
+    // The process must not serve the deleted values from a cache.
+    auto reopened = openSuite("doomed");
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_FALSE(reopened->contains("k"));
+    reopened.reset();
+    EXPECT_FALSE(fs::exists(home.suiteFile("doomed")));
+    // Removing a suite that does not exist is no failure.
+    EXPECT_TRUE(removeSuite("never-created"));
+}
+
+TEST_F(KeyValueStoreTest, SuiteNamesMustBePlainFileNames) {
+    const std::string tooLong(201, 'a');
+    for (const std::string& name :
+         {std::string(), std::string(".hidden"), std::string("a/b"), std::string(".."),
+          std::string("../escape"), std::string("a b"), std::string("ü"), std::string("a\\b"),
+          std::string("a\0b", 3), tooLong}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(isValidSuiteName(name));
+        EXPECT_EQ(openSuite(name), nullptr);
+        EXPECT_FALSE(removeSuite(name));
+    }
+    EXPECT_TRUE(isValidSuiteName("com.plotbench.tests.0F8E-aa_b"));
+    EXPECT_TRUE(isValidSuiteName(std::string(200, 'a')));
+    // Nothing was created outside the suites folder.
+    EXPECT_FALSE(fs::exists(home.path() / "plotbench" / "escape.conf"));
+}
+
+/// Replaces the suites folder by a regular file for the life of the object, so every
+/// write into it fails (even as root), and puts the folder back afterwards.
+class BrokenSuitesFolder {
+public:
+    explicit BrokenSuitesFolder(const TempConfigHome& home)
+        : m_folder(home.suitesDir()), m_saved(home.suitesDir().string() + ".saved") {
+        fs::rename(m_folder, m_saved);
+        testing::writeFile(m_folder, "not a folder");
+    }
+    ~BrokenSuitesFolder() {
+        fs::remove(m_folder);
+        fs::rename(m_saved, m_folder);
+    }
+
+private:
+    fs::path m_folder;
+    fs::path m_saved;
+};
+
+TEST_F(KeyValueStoreTest, AFailedWriteIsReportedAndLeavesTheOldValue) {
+    auto store = openSuite("failing");
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->setBlob("blob", "old"));
+    ASSERT_TRUE(store->setText("text", "old"));
+    ASSERT_TRUE(store->setBool("flag", true));
+    const std::string before = readFile(home.suiteFile("failing"));
+    {
+        BrokenSuitesFolder broken(home);
+        EXPECT_FALSE(store->setBlob("blob", "new"));
+        EXPECT_FALSE(store->setBlob("fresh", "new"));
+        EXPECT_FALSE(store->setText("text", "new"));
+        EXPECT_FALSE(store->setBool("flag", false));
+        EXPECT_FALSE(store->remove("blob"));
+        EXPECT_FALSE(store->synchronize());
+        // Memory matches the disk: the unsaved values never read back.
+        EXPECT_EQ(store->blob("blob"), "old");
+        EXPECT_FALSE(store->contains("fresh"));
+        EXPECT_EQ(store->text("text"), "old");
+        EXPECT_EQ(store->text("flag"), "true");
+    }
+    EXPECT_EQ(readFile(home.suiteFile("failing")), before);
+    auto reopened = openSuite("failing");
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->blob("blob"), "old");
+    EXPECT_FALSE(reopened->contains("fresh"));
+    // Once the disk is writable again, writes count again.
+    EXPECT_TRUE(store->setBlob("blob", "new"));
+    EXPECT_EQ(openSuite("failing")->blob("blob"), "new");
+}
+
+} // namespace
+} // namespace furrowkin
