@@ -4,6 +4,7 @@
 #include "platform/Fatal.h"
 #include "platform/Iso8601.h"
 #include "platform/Numbers.h"
+#include "platform/qt/QPainterSurface.h"
 #include "platform/qt/WindowFacts.h"
 #include "view/PaintStats.h"
 #include "view/PetPainter.h"
@@ -243,7 +244,8 @@ QStringList FarmerView::commandLine() const {
 void FarmerView::paintEvent(QPaintEvent*) {
     PaintStats::notePaint();
     QPainter painter(this);
-    (void)painter;
+    QPainterSurface surface(painter, width(), height());
+    paintPet(surface, petState());
 }
 
 void FarmerView::mousePressEvent(QMouseEvent* event) {

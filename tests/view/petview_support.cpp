@@ -1,0 +1,25 @@
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+/// One QApplication for the whole test program (widgets need it); the offscreen
+/// platform comes from the test environment.
+class QtApplicationEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "petview_tests";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QApplication> m_app;
+};
+
+[[maybe_unused]] ::testing::Environment* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+} // namespace

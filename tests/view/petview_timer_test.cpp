@@ -1,0 +1,373 @@
+#include "petview_support.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <string>
+
+namespace furrowkin::test {
+namespace {
+
+/// The three ways the pet can be off screen.
+struct OffScreen {
+    const char* name;
+    bool window;
+    bool visible;
+    bool hidden;
+};
+
+constexpr OffScreen offScreenCases[] = {
+    {"no window", false, true, false},
+    {"window not visible", true, false, false},
+    {"application hidden", true, true, true},
+};
+
+TEST_F(PetViewTest, ResumingTwiceKeepsOneTimer) {
+    view->resumeTimers();
+    view->resumeTimers();
+    EXPECT_EQ(view->activeTimerCount(), 1);
+    EXPECT_EQ(view->findChildren<QTimer*>().size(), 1);
+    const QTimer* timer = view->findChild<QTimer*>();
+    EXPECT_EQ(timer->interval(), FarmerView::tickMilliseconds);
+    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+
+    view->stopTimers();
+    view->stopTimers();
+    EXPECT_EQ(view->activeTimerCount(), 0);
+}
+
+TEST_F(PetViewTest, ResumeOffScreenStartsNothingAndKeepsTheLabel) {
+    for (const OffScreen& c : offScreenCases) {
+        SCOPED_TRACE(c.name);
+        facts = {};
+        const auto refreshedAt = view->lastSalaryRefreshDate();
+        facts.window = c.window;
+        facts.visible = c.visible;
+        facts.hidden = c.hidden;
+        advance(3.5);
+        view->resumeTimers();
+        EXPECT_EQ(view->activeTimerCount(), 0);
+        EXPECT_EQ(view->lastSalaryRefreshDate(), refreshedAt);
+    }
+}
+
+TEST_F(PetViewTest, TickStopsTheTimerOnceThePetIsOffScreen) {
+    for (const OffScreen& c : offScreenCases) {
+        SCOPED_TRACE(c.name);
+        facts = {};
+        view->resumeTimers();
+        ASSERT_EQ(view->activeTimerCount(), 1);
+        const auto redraws = view->redrawRequestCount();
+        facts.window = c.window;
+        facts.visible = c.visible;
+        facts.hidden = c.hidden;
+        advance(0.5);
+        view->updateAnimation();
+        EXPECT_EQ(view->activeTimerCount(), 0);
+        EXPECT_EQ(view->redrawRequestCount(), redraws);
+    }
+}
+
+TEST_F(PetViewTest, StyleSwitchKeepsTheTimerCountAndRestartsBothClocks) {
+    struct Case {
+        const char* name;
+        bool running;
+        bool hidden;
+        const char* style;
+    };
+    const Case cases[] = {
+        {"running, to fishing", true, false, "fishing"},
+        {"running, same style again", true, false, "farm"},
+        {"stopped while hidden", false, true, "fishing"},
+        {"stopped while shown", false, false, "fishing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        facts = {};
+        view = makeView(SalarySettings::default_, "farm");
+        if (c.running)
+            view->resumeTimers();
+        facts.hidden = c.hidden;
+        advance(7.3);
+        view->updateAnimation();
+        view->setPreviewAge(0.2);
+        view->setPreviewFishingElapsed(3.0);
+        facts.contentSizeCalls = 0;
+
+        view->setSelectedStyle(c.style);
+
+        EXPECT_EQ(view->selectedStyle(), c.style);
+        EXPECT_EQ(view->activeTimerCount(), c.running ? 1 : 0);
+        EXPECT_EQ(view->findChildren<QTimer*>().size(), 1);
+        EXPECT_EQ(view->motion().enteredAt, uptime);
+        EXPECT_EQ(view->motion().frame, 0);
+        EXPECT_FALSE(view->motion().impactTime);
+        EXPECT_EQ(view->fishing().enteredAt, wall);
+        EXPECT_FALSE(view->previewAge());
+        EXPECT_FALSE(view->previewFishingElapsed());
+        EXPECT_EQ(facts.contentSizeCalls, 1);
+        EXPECT_EQ(facts.contentSize, QSize(260, 250));
+        // A running timer ticks at once on the new scene; a stopped one leaves no key.
+        if (c.running) {
+            EXPECT_TRUE(view->lastRenderKey().starts_with(std::string(c.style) + ":0:"));
+        } else {
+            EXPECT_EQ(view->lastRenderKey(), "");
+        }
+    }
+}
+
+TEST_F(PetViewTest, StyleSwitchWithoutWindowLeavesTheWindowSizeAlone) {
+    facts.window = false;
+    facts.contentSizeCalls = 0;
+    view->setSelectedStyle("fishing");
+    EXPECT_EQ(facts.contentSizeCalls, 0);
+}
+
+TEST_F(PetViewTest, ShowingAgainRecomputesTheLabelAtThatMoment) {
+    view->resumeTimers();
+    facts.visible = false;
+    view->stopTimers();
+    advance(0.4); // still in the same wall-clock second as the last refresh
+    facts.visible = true;
+    view->resumeTimers();
+    EXPECT_EQ(view->activeTimerCount(), 1);
+    EXPECT_EQ(view->lastSalaryRefreshDate(), wall);
+}
+
+TEST_F(PetViewTest, SettingsShowTheirLabelAtOnceWithinTheSecond) {
+    // 13:00 Beijing time: 350 a day from 10:00 to 20:00 has earned 105.
+    ASSERT_EQ(view->displayedSalaryLabel(), "已赚 105.00 rmb");
+    const auto redraws = view->redrawRequestCount();
+
+    view->setSalarySettings(SalarySettings{0, 600, 1200});
+    EXPECT_EQ(view->displayedSalaryLabel(), "已赚 0.00 rmb");
+    view->setSalarySettings(SalarySettings::default_);
+    EXPECT_EQ(view->displayedSalaryLabel(), "已赚 105.00 rmb");
+    EXPECT_EQ(view->redrawRequestCount(), redraws + 2);
+
+    // An equal value still recomputes and redraws, within the same second.
+    wall += 0.5;
+    view->setSalarySettings(SalarySettings::default_);
+    EXPECT_EQ(view->lastSalaryRefreshDate(), wall);
+    EXPECT_EQ(view->redrawRequestCount(), redraws + 3);
+    EXPECT_EQ(view->salarySettings(), SalarySettings::default_);
+}
+
+TEST_F(PetViewTest, TwoTicksInOneSecondComputeTheLabelOnce) {
+    view->resumeTimers();
+    const Instant second = std::floor(wall) + 1;
+    wall = second + 0.1;
+    view->updateAnimation();
+    ASSERT_EQ(view->lastSalaryRefreshDate(), second + 0.1);
+    wall = second + 0.9;
+    view->updateAnimation();
+    EXPECT_EQ(view->lastSalaryRefreshDate(), second + 0.1);
+    wall = second + 1.0;
+    view->updateAnimation();
+    EXPECT_EQ(view->lastSalaryRefreshDate(), second + 1.0);
+}
+
+TEST_F(PetViewTest, BeforeTheEpochTheSecondTruncatesTowardZero) {
+    // -0.5 and 0.4 both lie in second 0; -1.2 lies in second -1.
+    wall = -0.5;
+    view->refresh();
+    wall = 0.4;
+    view->refresh();
+    EXPECT_EQ(view->lastSalaryRefreshDate(), -0.5);
+    wall = -1.2;
+    view->refresh();
+    EXPECT_EQ(view->lastSalaryRefreshDate(), -1.2);
+}
+
+TEST_F(PetViewTest, TicksWithinOneFarmFrameDoNotRedraw) {
+    view->resumeTimers();
+    const auto redraws = view->redrawRequestCount();
+    for (double t : {0.03, 0.06, 0.09, 0.1199}) {
+        uptime = view->motion().enteredAt + t;
+        view->updateAnimation();
+    }
+    EXPECT_EQ(view->redrawRequestCount(), redraws);
+    uptime = view->motion().enteredAt + 0.12;
+    view->updateAnimation();
+    EXPECT_EQ(view->redrawRequestCount(), redraws + 1);
+    EXPECT_EQ(view->lastRenderKey(), "farm:1:已赚 105.00 rmb");
+}
+
+TEST_F(PetViewTest, RenderKeyIsStylePhaseAndLabel) {
+    struct Case {
+        const char* style;
+        double elapsed; // seconds after the scene was entered
+        const char* key;
+    };
+    // After 20:00 the whole day wage of 12.34 shows.
+    const Case cases[] = {
+        {"farm", 0.40, "farm:3:已赚 12.34 rmb"},
+        // The "+1" rises: the phase follows the uptime at 30 per second.
+        {"farm", 0.51, "farm:30015:已赚 12.34 rmb"},
+        {"fishing", 7.6, "fishing:15:已赚 12.34 rmb"},
+        {"fishing", 20.11, "fishing:603:已赚 12.34 rmb"},
+        // The reward still shows in the first 0.2 s of waiting.
+        {"fishing", 21.11, "fishing:633:已赚 12.34 rmb"},
+        {"fishing", 21.3, "fishing:42:已赚 12.34 rmb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.style) + " " + std::to_string(c.elapsed));
+        uptime = 1000.0;
+        wall = novemberThirdOnePm + 8 * 3600;
+        view = makeView(SalarySettings{12.34, 600, 1200}, c.style);
+        advance(c.elapsed);
+        view->updateAnimation();
+        EXPECT_EQ(view->lastRenderKey(), c.key);
+    }
+}
+
+TEST_F(PetViewTest, RedrawRateFollowsTheRenderKey) {
+    struct Case {
+        const char* name;
+        const char* style;
+        double from; // seconds after entry
+        double to;
+        double dayWage;
+        int redraws;
+    };
+    // A wage of 86340 over 23 h 59 min earns one yuan a second, so the label changes
+    // at every wall-clock second; 0 keeps it still.
+    const Case cases[] = {
+        {"farm before the first strike: a frame every 0.12 s", "farm", 0.0, 0.48, 0, 4},
+        {"farm while the \"+1\" rises: 30 a second", "farm", 0.48, 1.08, 0, 18},
+        {"farm, strike and the rest of the loop", "farm", 0.0, 1.44, 0, 4 + 18 + 3},
+        {"fishing while the line waits: 2 a second", "fishing", 1.01, 19.0, 0, 36},
+        {"fishing waits, label changes every second", "fishing", 1.01, 19.0, 86340, 36 + 18},
+        {"fishing catch and reward: 30 a second", "fishing", 20.0, 21.25, 0, 37},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uptime = 1000.0;
+        // A quarter second past the wall-clock second, so that label changes and
+        // fishing phases never fall on the same tick.
+        wall = novemberThirdOnePm + 0.25;
+        view = makeView(SalarySettings{c.dayWage, 0, 1439}, c.style);
+        const double entryUptime = uptime;
+        const Instant entryWall = wall;
+        // Ticks every 1/30 s, half a tick off the phase boundaries (a real timer is
+        // never exactly on them), positioned from the entry so no rounding accumulates.
+        const auto firstTick = static_cast<long>(std::ceil(c.from * 30 - 0.5));
+        const auto lastTick = static_cast<long>(std::ceil(c.to * 30 - 0.5));
+        const auto before = view->redrawRequestCount();
+        for (long tick = firstTick; tick < lastTick; ++tick) {
+            const double t = (static_cast<double>(tick) + 0.5) / 30.0;
+            uptime = entryUptime + t;
+            wall = entryWall + t;
+            view->updateAnimation();
+        }
+        const auto counted = static_cast<int>(view->redrawRequestCount() - before);
+        EXPECT_EQ(counted, c.redraws);
+    }
+}
+
+TEST_F(PetViewTest, TimerTicksThroughTheEventLoopAndDiesWithTheView) {
+    view->resumeTimers();
+    const auto redraws = view->redrawRequestCount();
+    // Real ticks over the fake clocks: the label comes back once per wall second.
+    QTest::qWait(5 * FarmerView::tickMilliseconds);
+    advance(0.12);
+    QTest::qWait(3 * FarmerView::tickMilliseconds);
+    EXPECT_GT(view->redrawRequestCount(), redraws);
+
+    QPointer<QTimer> timer = view->findChild<QTimer*>();
+    ASSERT_FALSE(timer.isNull());
+    view.reset();
+    EXPECT_TRUE(timer.isNull());
+    QTest::qWait(2 * FarmerView::tickMilliseconds); // nothing left to tick
+}
+
+/// The real window facts over a shown window under the offscreen platform.
+TEST(PetViewWindow, TimerFollowsTheRealWindow) {
+    QWidget window;
+    window.resize(260, 250);
+    auto* view = new FarmerView(QRect(0, 0, 260, 250), SalarySettings::default_, &window);
+
+    view->resumeTimers();
+    EXPECT_EQ(view->activeTimerCount(), 0) << "a window that is not shown starts nothing";
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    view->resumeTimers();
+    EXPECT_EQ(view->activeTimerCount(), 1);
+
+    window.hide();
+    QTest::qWait(3 * FarmerView::tickMilliseconds);
+    EXPECT_EQ(view->activeTimerCount(), 0) << "the tick stops itself once hidden";
+
+    window.show();
+    view->resumeTimers();
+    ASSERT_EQ(view->activeTimerCount(), 1);
+    window.resize(100, 100);
+    view->setSelectedStyle("fishing");
+    EXPECT_EQ(window.size(), QSize(260, 250));
+    EXPECT_EQ(view->activeTimerCount(), 1);
+
+    // Taken out of its window, the view stops; the window no longer owns it.
+    view->setParent(nullptr);
+    EXPECT_EQ(view->activeTimerCount(), 0);
+    delete view;
+}
+
+TEST_F(PetViewTest, LeftPressDragsTheWindowAndRightPressPopsUpTheMenu) {
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(130, 200));
+    EXPECT_EQ(facts.drags, 1);
+
+    QTest::mousePress(view.get(), Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(facts.drags, 1);
+
+    QMenu menu;
+    menu.addAction("显示桌宠");
+    view->setMenu(&menu);
+    EXPECT_EQ(view->menu(), &menu);
+    QTest::mousePress(view.get(), Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_TRUE(menu.isVisible());
+    menu.close();
+
+    facts.window = false;
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(130, 200));
+    EXPECT_EQ(facts.drags, 1);
+}
+
+TEST_F(PetViewTest, MenuThatIsDeletedIsForgotten) {
+    auto* menu = new QMenu;
+    view->setMenu(menu);
+    delete menu;
+    EXPECT_EQ(view->menu(), nullptr);
+    QTest::mousePress(view.get(), Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
+}
+
+TEST_F(PetViewTest, ViewAcceptsFocusAndTakesItsFrame) {
+    auto framed = std::make_unique<FarmerView>(QRect(5, 7, 260, 250), SalarySettings::default_);
+    EXPECT_EQ(framed->geometry(), QRect(5, 7, 260, 250));
+    EXPECT_EQ(framed->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(framed->selectedStyle(), "farm");
+    EXPECT_FALSE(framed->displayedSalaryLabel().empty());
+    EXPECT_EQ(framed->activeTimerCount(), 0);
+}
+
+TEST_F(PetViewTest, HugeClockValuesStayDefined) {
+    // Elapsed times far beyond any integer still give a key, not undefined behaviour.
+    view->setSelectedStyle("fishing");
+    view->setPreviewFishingElapsed(1e308);
+    view->updateAnimation();
+    EXPECT_TRUE(view->lastRenderKey().starts_with("fishing:9223372036854775807:"));
+}
+
+using PetViewDeathTest = PetViewTest;
+
+TEST_F(PetViewDeathTest, InvalidSettingsOrStyleStopTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(FarmerView(QRect(0, 0, 260, 250), SalarySettings{-1, 600, 1200}), "valid");
+    EXPECT_DEATH(view->setSalarySettings(SalarySettings{10, 1200, 600}), "valid");
+    EXPECT_DEATH(view->setSelectedStyle("garden"), "farm");
+}
+
+} // namespace
+} // namespace furrowkin::test
