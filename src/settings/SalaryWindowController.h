@@ -1,0 +1,143 @@
+#pragma once
+
+#include "model/SalaryLabelTarget.h"
+#include "model/SalarySettings.h"
+#include "platform/qt/ApplicationState.h"
+
+#include <QObject>
+#include <QString>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace furrowkin {
+
+class SettingsWindow;
+
+/// The outcome of handing validated settings to the owner; the error text is the
+/// message the window shows to the user.
+using SaveResult = std::expected<void, std::string>;
+
+/// Owns the one settings window in which the user types the day wage and the start and
+/// end of the working day. Without current settings the window is the mandatory
+/// first-use setup, otherwise it edits them. While it is shown the application is a
+/// regular foreground application; hiding or closing it restores the activation
+/// policy found at presentation.
+class SalaryWindowController final : public QObject {
+    Q_OBJECT
+public:
+    /// `current` yields the valid settings in use, or none before the first save; it is
+    /// asked afresh whenever the mode matters. `onSave` adopts validated settings or
+    /// fails with a user-facing message. `onSetupCancelled` is told when the first-use
+    /// setup is abandoned (Cancel, Escape or the close button).
+    SalaryWindowController(std::function<std::optional<SalarySettings>()> current,
+                           std::function<SaveResult(const SalarySettings&)> onSave,
+                           std::function<void()> onSetupCancelled = {});
+    ~SalaryWindowController() override;
+
+    SalaryWindowController(const SalaryWindowController&) = delete;
+    SalaryWindowController& operator=(const SalaryWindowController&) = delete;
+
+    /// The one window, built at construction, never replaced; closing only hides it.
+    QWidget* window() const;
+
+    /// Shows the window in front and key with the focus in the wage field. The fields
+    /// are refilled from `current` unless the window is already up (typed text stays).
+    void present();
+    /// Live validation of the typed texts into the summary; clears the error label.
+    void draftChanged();
+    /// SalarySettings::parse of the three field texts.
+    std::expected<SalarySettings, InputError> validated() const;
+    /// Validates and hands the settings to onSave; hides the window on success and shows
+    /// the first input error or the save failure otherwise (the window stays).
+    void saveSettings();
+    /// Hides the window; in first-use mode reports the abandoned setup.
+    void cancelSettings();
+    /// Hides the window without a close event and restores the activation policy.
+    void dismiss();
+    /// Puts back the activation policy remembered at presentation, once.
+    void restorePolicy();
+
+    QLineEdit* wage() const { return m_wage; }
+    QLineEdit* start() const { return m_start; }
+    QLineEdit* end() const { return m_end; }
+    QLabel* errorLabel() const { return m_errorLabel; }
+    QLabel* summary() const { return m_summary; }
+    QLabel* heading() const { return m_heading; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
+    QPushButton* saveButton() const { return m_saveButton; }
+    bool hasPresented() const { return m_hasPresented; }
+
+    /// Renders the window's content over an opaque 0.94 white into a PNG file, written
+    /// atomically. Returns false, leaving no new file, when anything fails.
+    bool cachePreview(const QString& path);
+    /// present(), cachePreview(path), dismiss(): the window ends hidden and the
+    /// activation policy as it was.
+    bool exportPreview(const QString& path);
+
+    /// Drives a controller of its own through the settings window's whole life the way a
+    /// user would, saving into memory only (never into the user's store) and giving the
+    /// saved settings to `view`. `completion` receives the result object exactly once,
+    /// after the window has been hidden and the activation policy restored. The run
+    /// relies on the event loop; `view` must outlive it.
+    static void runInteractionTests(SalaryLabelTarget& view, std::optional<QString> preview,
+                                    std::function<void(nlohmann::json)> completion);
+
+    // Helpers the interaction self-checks share.
+
+    /// What typing into a field found, in the order the steps ran.
+    struct TypingResult {
+        /// The field's window was key and the field could take the keyboard focus.
+        bool keyBeforeEditing = false;
+        /// After focusing, the application's focus widget was the field itself.
+        bool hasEditor = false;
+        /// The field's text equals the typed text afterwards.
+        bool nativeTextEditing = false;
+    };
+    /// Focuses `field`, selects all its text and replaces it with `text` through key
+    /// events sent via the application to the focused editor, as a user's keystrokes
+    /// would arrive. Stops at the first step that fails.
+    static TypingResult typeText(QLineEdit* field, const QString& text);
+    /// Sends a key press and release without modifiers through the application to the
+    /// focus widget of `window` (or to `window` when nothing in it has the focus).
+    static void sendKey(QWidget* window, int key, const QString& text);
+    static void sendReturn(QWidget* window);
+    static void sendEscape(QWidget* window);
+    /// The window is the application's active (key) window.
+    static bool isKeyWindow(const QWidget* window);
+
+    /// The window's title, "薪资与时间设置".
+    static QString windowTitle();
+
+private:
+    void windowWillClose();
+    void refill();
+    void reactivate();
+    void activate();
+    bool firstUse() const;
+
+    std::optional<ApplicationState::Policy> m_previousPolicy;
+    bool m_hasPresented = false;
+    QLineEdit* m_wage = nullptr;
+    QLineEdit* m_start = nullptr;
+    QLineEdit* m_end = nullptr;
+    QLabel* m_errorLabel = nullptr;
+    QLabel* m_summary = nullptr;
+    QLabel* m_heading = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    std::function<std::optional<SalarySettings>()> m_current;
+    std::function<SaveResult(const SalarySettings&)> m_onSave;
+    std::function<void()> m_onSetupCancelled;
+    std::unique_ptr<SettingsWindow> m_window;
+};
+
+} // namespace furrowkin
