@@ -7,7 +7,13 @@
 namespace furrowkin {
 
 /// The state of the fishing scene at an elapsed time; every member is a pure,
-/// constant-time function of `elapsed`.
+/// constant-time function of `elapsed` that allocates nothing.
+///
+/// The phase is taken on whole microseconds, so an instant computed as entry + 20k
+/// + 0.65 lands exactly on 0.65. Segment divisors are differences of the named
+/// constants in double precision (the cast divides by 0.19999999999999996). Stages
+/// and windows include their start and exclude their end; roundings take halves
+/// away from zero.
 struct FishingSample {
     enum class Stage { waiting, lifting, reeling, depositing, recasting };
 
@@ -35,6 +41,7 @@ struct FishingSample {
 
     explicit FishingSample(double elapsedSeconds) : elapsed(elapsedSeconds) {}
 
+    /// Position within the 20 s loop: fmod of the whole microseconds, from 0 up to 20.
     double phase() const;
     Stage stage() const;
     bool catching() const;
@@ -44,9 +51,13 @@ struct FishingSample {
     bool fishVisible() const;
     std::optional<Point> fish() const;
     bool splash() const;
+    /// Seconds since the fish landed, while under 0.6 s; one reward per loop.
     std::optional<double> rewardAge() const;
 
+    /// The falling fish: quadratic fall from `release` to the bucket mouth, swaying
+    /// up to 1.5 units to the right. The progress is not clamped here.
     static Point depositPosition(double progress);
+    /// Easing: t clamped to 0...1, then t*t*(3 - 2t); zero slope at both ends.
     static double smooth(double t);
 };
 

@@ -17,7 +17,8 @@ public:
     const std::shared_ptr<KeyValueStore>& defaults() const { return m_defaults; }
     const std::optional<SalarySettings>& settings() const { return m_settings; }
 
-    /// Saves a valid record and adopts it only when the store reads it back equal.
+    /// Saves a valid record and adopts it only when the store reports the write as
+    /// having reached the disk and reads it back equal. False leaves settings() as it was.
     bool save(const SalarySettings& settings);
 
 private:

@@ -39,19 +39,28 @@ struct SalarySettings {
     static std::string timeText(std::int64_t minute);
 
     /// Turns the three typed texts into a valid record, or the first failing rule
-    /// in the order wage, start, end, order.
-    static std::expected<SalarySettings, InputError> parse(std::string_view wage,
-                                                           std::string_view start,
-                                                           std::string_view end);
+    /// in the order wage, start, end, order. Each text is trimmed of Unicode white
+    /// space (Z*, tab, U+000A to U+000D, U+0085; U+3000 and U+00A0 included). The wage
+    /// must be ASCII digits with at most two decimals after a point (checked by a plain
+    /// scan, safe on any length), is read with std::from_chars and rounded to cents
+    /// with halves away from zero.
+    static std::expected<SalarySettings, InputError>
+    parse(std::string_view wage, std::string_view start, std::string_view end);
 
     /// Earnings so far on the Beijing day of `at` (invalid records accrue like default_).
+    /// The fraction of the working window is taken first, clamped to 0...1 (not a
+    /// number counts as 0), and only then multiplied by the wage. The machine's own
+    /// time zone never enters it. A non-finite instant earns 0.
     double value(Instant at) const;
     /// "已赚 %.2f rmb" of value(at), with a point as separator in every locale.
     std::string label(Instant at) const;
 
-    /// Compact JSON in member order dayWage, startMinute, endMinute.
+    /// Compact JSON in member order dayWage, startMinute, endMinute, the wage in its
+    /// shortest round-trip form (350 is written "350"). A wage JSON cannot hold
+    /// (infinite, not a number) gives the empty text: nothing to store.
     std::string encode() const;
-    /// Strict decoding of the JSON object (no validity check).
+    /// Strict decoding of the JSON object (no validity check): members found by name,
+    /// extra members ignored, dayWage any number, the minutes JSON integers.
     static std::optional<SalarySettings> decode(std::string_view bytes);
 
     /// The decoded record when the bytes are present, decode and are valid.
