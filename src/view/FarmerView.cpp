@@ -6,6 +6,10 @@
 #include "platform/Numbers.h"
 #include "platform/qt/QPainterSurface.h"
 #include "platform/qt/WindowFacts.h"
+#include "view/CellCanvas.h"
+#include "view/CoinOverlay.h"
+#include "view/ColorCache.h"
+#include "view/FishingScene.h"
 #include "view/PaintStats.h"
 #include "view/PetPainter.h"
 
@@ -245,6 +249,43 @@ void FarmerView::paintEvent(QPaintEvent*) {
     PaintStats::notePaint();
     QPainter painter(this);
     QPainterSurface surface(painter, width(), height());
+    draw(surface);
+}
+
+Rgba FarmerView::cachedColor(std::uint32_t value) {
+    return furrowkin::cachedColor(value);
+}
+
+std::unordered_map<std::uint32_t, Rgba>& FarmerView::colorCache() {
+    return furrowkin::colorCache();
+}
+
+void FarmerView::pixel(Surface& surface, int x, int y, std::uint32_t value) {
+    CellCanvas(surface).pixel(x, y, value);
+}
+
+void FarmerView::box(Surface& surface, int x, int y, int width, int height, std::uint32_t value) {
+    CellCanvas(surface).box(x, y, width, height, value);
+}
+
+void FarmerView::line(Surface& surface, int x0, int y0, int x1, int y1, std::uint32_t value,
+                      int width) {
+    CellCanvas(surface).line(x0, y0, x1, y1, value, width);
+}
+
+void FarmerView::drawCoin(Surface& surface, double x, double y, double scale, double alpha) {
+    furrowkin::drawCoin(surface, x, y, scale, alpha);
+}
+
+void FarmerView::drawFeedback(Surface& surface) const {
+    furrowkin::drawFeedback(surface, petState());
+}
+
+void FarmerView::drawFishing(Surface& surface) const {
+    furrowkin::drawFishing(surface, petState());
+}
+
+void FarmerView::draw(Surface& surface) const {
     paintPet(surface, petState());
 }
 

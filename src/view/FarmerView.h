@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 class QMenu;
 class QTimer;
@@ -149,6 +150,27 @@ public:
         setSalarySettings(settings);
     }
     Instant salaryNow() const override { return m_salaryDateProvider(); }
+
+    // --- drawing ------------------------------------------------------------------
+
+    /// The colour of a 0xRRGGBB value (top byte ignored), from the process-wide cache.
+    static Rgba cachedColor(std::uint32_t value);
+    /// The process-wide colour cache, filled as values are first drawn.
+    static std::unordered_map<std::uint32_t, Rgba>& colorCache();
+
+    /// Cell (x, y) of the grid; a box of cells; a line of cells with a square brush.
+    static void pixel(Surface& surface, int x, int y, std::uint32_t value);
+    static void box(Surface& surface, int x, int y, int width, int height, std::uint32_t value);
+    static void line(Surface& surface, int x0, int y0, int x1, int y1, std::uint32_t value,
+                     int width = 1);
+    /// The coin with its top-left at (x, y) points, `scale` points per coin pixel.
+    static void drawCoin(Surface& surface, double x, double y, double scale = 2, double alpha = 1);
+    /// The rising coin and "+1" of the reward showing now, if any.
+    void drawFeedback(Surface& surface) const;
+    /// The fishing scene at the current sample.
+    void drawFishing(Surface& surface) const;
+    /// The whole draw pass for the current state; what a repaint draws.
+    void draw(Surface& surface) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

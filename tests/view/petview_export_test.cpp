@@ -150,6 +150,32 @@ TEST_F(PetPreviewTest, CommandLineChoosesTheMoment) {
     }
 }
 
+TEST_F(PetPreviewTest, ImpactPreviewShowsTheRisingCoinThroughTheDrawPass) {
+    view->setCommandLine({"furrowkin", "--impact"});
+    const QString file = path("impact.png");
+    ASSERT_TRUE(view->exportPreview(file));
+    const QImage image = QImage(file).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(image.isNull());
+    // Age 0.06 is a tenth of the rise: the coin's top-left at (176, 160), fully opaque.
+    // Coin pixel (5, 5) is gold face, pixel (0, 3) rim; (0, 0) is outside the coin.
+    struct Probe {
+        int x, y;
+        QRgb color;
+    };
+    const Probe probes[] = {
+        {176 + 10, 160 + 10, qRgba(255, 186, 33, 255)},
+        {176 + 0, 160 + 6, qRgba(140, 74, 20, 255)},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        const QRgb got = image.pixel(p.x, p.y);
+        EXPECT_EQ(qAlpha(got), qAlpha(p.color));
+        EXPECT_NEAR(qRed(got), qRed(p.color), 1);
+        EXPECT_NEAR(qGreen(got), qGreen(p.color), 1);
+        EXPECT_NEAR(qBlue(got), qBlue(p.color), 1);
+    }
+}
+
 TEST_F(PetPreviewTest, ExportRefreshesTheLabelForTheCurrentSecond) {
     advance(3600); // 14:00: 140 earned
     view->setCommandLine({"furrowkin"});
