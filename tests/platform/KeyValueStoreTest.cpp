@@ -163,6 +163,7 @@ TEST_F(KeyValueStoreTest, AFailedWriteIsReportedAndLeavesTheOldValue) {
     EXPECT_FALSE(reopened->contains("fresh"));
     // Once the disk is writable again, writes count again.
     EXPECT_TRUE(store->setBlob("blob", "new"));
+    EXPECT_NE(readFile(home.suiteFile("failing")).find("@ByteArray(new)"), std::string::npos);
     EXPECT_EQ(openSuite("failing")->blob("blob"), "new");
 }
 
