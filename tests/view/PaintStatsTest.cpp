@@ -92,7 +92,7 @@ TEST(PaintStatsClock, ProcessStartIsRecentAndInThePast) {
     const double start = PaintStats::processStartMonotonic();
     const double now = PaintStats::monotonicNow();
     EXPECT_LE(start, now + 0.02); // the start time has a resolution of one clock tick
-    EXPECT_LT(now - start, 600.0);
+    EXPECT_LT(now - start, 60.0); // this test process started moments ago
 }
 
 } // namespace
