@@ -9,6 +9,7 @@
 #include "platform/Uuid.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/qt/WindowLevel.h"
+#include "platform/x11/X11Windows.h"
 #include "settings/SalaryWindowController.h"
 #include "view/FarmerView.h"
 
@@ -374,7 +375,10 @@ void AppDelegate::buildStatusMenu() {
                 if (reason == QSystemTrayIcon::Trigger && m_menu)
                     m_menu->popup(QCursor::pos());
             });
-    m_status->show();
+    // Shown wherever a tray may appear: an X11 desktop picks the icon up once a tray
+    // host starts. Platforms without any tray (offscreen) are left alone.
+    if (QSystemTrayIcon::isSystemTrayAvailable() || x11::available())
+        m_status->show();
 
     if (!QSystemTrayIcon::isSystemTrayAvailable() && !m_testDomain && !m_trayNoticeGiven) {
         m_trayNoticeGiven = true;
