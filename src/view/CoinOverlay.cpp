@@ -8,32 +8,43 @@
 namespace furrowkin {
 namespace {
 
-struct CoinCell {
+/// A horizontal run of coin pixels of one letter.
+struct CoinRun {
     int column;
     int row;
+    int length;
     char letter;
 };
 
-constexpr int coinCellCount() {
+constexpr bool isCoinLetter(char c) {
+    return c == 'o' || c == 'g' || c == 'h';
+}
+
+constexpr int coinRunCount() {
     int count = 0;
     for (std::string_view row : sprites::coin)
-        for (char c : row)
-            count += (c == 'o' || c == 'g' || c == 'h') ? 1 : 0;
+        for (std::size_t c = 0; c < row.size(); ++c)
+            count += isCoinLetter(row[c]) && (c == 0 || row[c - 1] != row[c]) ? 1 : 0;
     return count;
 }
 
-/// The painted cells of the coin in drawing order, worked out at compile time.
-constexpr auto coinCells = [] {
-    std::array<CoinCell, coinCellCount()> cells{};
+/// The coin's runs in drawing order (rows from the top, each from the left), worked out
+/// at compile time.
+constexpr auto coinRuns = [] {
+    std::array<CoinRun, coinRunCount()> runs{};
     std::size_t next = 0;
     for (std::size_t r = 0; r < sprites::coin.size(); ++r) {
         const std::string_view row = sprites::coin[r];
         for (std::size_t c = 0; c < row.size(); ++c) {
-            if (row[c] == 'o' || row[c] == 'g' || row[c] == 'h')
-                cells[next++] = {int(c), int(r), row[c]};
+            if (!isCoinLetter(row[c]))
+                continue;
+            if (c > 0 && row[c - 1] == row[c])
+                ++runs[next - 1].length;
+            else
+                runs[next++] = {int(c), int(r), 1, row[c]};
         }
     }
-    return cells;
+    return runs;
 }();
 
 struct SceneLayout {
@@ -50,11 +61,16 @@ constexpr FontSpec plusOneFont{18, FontSpec::Weight::bold, true};
 void drawCoin(Surface& surface, double x, double y, double scale, double alpha) {
     const CoinColors colors = CoinColors::withAlpha(alpha);
     surface.setAntialiasing(false);
-    for (const CoinCell& cell : coinCells) {
-        const Rgba& color = cell.letter == 'o'   ? colors.rim
-                            : cell.letter == 'g' ? colors.face
-                                                 : colors.shine;
-        surface.fillRect({x + cell.column * scale, y + cell.row * scale, scale, scale}, color);
+    // One fill per run: the fills of neighbouring pixels would share their edges, so a
+    // run's fill covers exactly the pixels they would, even with an opacity below 1. The
+    // run ends where its last pixel ends.
+    for (const CoinRun& run : coinRuns) {
+        const Rgba& color = run.letter == 'o'   ? colors.rim
+                            : run.letter == 'g' ? colors.face
+                                                : colors.shine;
+        const double left = x + run.column * scale;
+        const double right = (x + (run.column + run.length - 1) * scale) + scale;
+        surface.fillRect({left, y + run.row * scale, right - left, scale}, color);
     }
 }
 

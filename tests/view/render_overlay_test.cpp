@@ -43,7 +43,7 @@ TEST_P(FeedbackTest, CoinAndPlusOneRiseAndFade) {
     EXPECT_NEAR(coin.front().rect.y, c.coinY, 1e-9);
     for (const auto& call : coin) {
         EXPECT_NEAR(call.color.a, c.alpha, 1e-3);
-        EXPECT_EQ(call.rect.width, 2.0);
+        EXPECT_EQ(call.rect.height, 2.0);
     }
 
     const auto texts = textCalls(surface);
@@ -157,6 +157,47 @@ TEST(CoinTest, BadgeAtTwoPointsPerPixel) {
     EXPECT_EQ(image.pixelColor(25, 10).alpha(), 0);
     EXPECT_EQ(image.pixelColor(5, 9).alpha(), 255);  // rim, left column, row 3
     EXPECT_EQ(image.pixelColor(24, 9).alpha(), 255); // rim, right column
+}
+
+TEST(CoinTest, RunsPaintWhatPixelByPixelPaints) {
+    // The coin is filled a run at a time; over a translucent backdrop, at fractional
+    // places, scales and opacities, that must give the pixels of one fill per pixel.
+    struct Case {
+        double x, y, scale, alpha;
+    };
+    const CoinColors colors = CoinColors::withAlpha(1);
+    for (const Case& c : {Case{45, 15, 2, 1}, Case{176, 160, 2, 1}, Case{132, 164.5, 2, 0.5},
+                          Case{176, 53.2, 2, 0.0286}, Case{0.3, 0.7, 1.5, 0.8},
+                          Case{10.25, 3.75, 2.5, 1}, Case{7.5, 2.5, 1, 0.714}}) {
+        auto draw = [&](bool byPixel) {
+            QImage image(260, 250, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            QPainterSurface surface(painter, 260, 250);
+            surface.setAntialiasing(false);
+            surface.fillRect({0, 0, 260, 250}, {0.2, 0.5, 0.4, 0.5});
+            if (!byPixel) {
+                drawCoin(surface, c.x, c.y, c.scale, c.alpha);
+                return image;
+            }
+            for (std::size_t r = 0; r < sprites::coin.size(); ++r) {
+                for (std::size_t col = 0; col < sprites::coin[r].size(); ++col) {
+                    const char letter = sprites::coin[r][col];
+                    if (letter == ' ')
+                        continue;
+                    Rgba color = letter == 'o'   ? colors.rim
+                                 : letter == 'g' ? colors.face
+                                                 : colors.shine;
+                    color.a = c.alpha;
+                    surface.fillRect(
+                        {c.x + double(col) * c.scale, c.y + double(r) * c.scale, c.scale, c.scale},
+                        color);
+                }
+            }
+            return image;
+        };
+        EXPECT_TRUE(draw(false) == draw(true)) << c.x << ", " << c.y << " scale " << c.scale;
+    }
 }
 
 } // namespace

@@ -44,10 +44,10 @@ TEST(DrawPassTest, LabelIsEightOutlineCopiesThenTheFace) {
             EXPECT_EQ(call.align, TextAlign::center);
             EXPECT_EQ(call.color, i < 8 ? (Rgba{0.23, 0.14, 0.07, 1}) : (Rgba{1.0, 0.92, 0.73, 1}));
         }
-        // The badge follows: antialiasing off, the coin's first pixel at (45 + 6, 15).
+        // The badge follows: antialiasing off, the coin's top run from (45 + 6, 15).
         EXPECT_EQ(calls[11].kind, Kind::antialiasing);
         EXPECT_FALSE(calls[11].antialiasing);
-        EXPECT_EQ(calls[12].rect, (RectF{51, 15, 2, 2}));
+        EXPECT_EQ(calls[12].rect, (RectF{51, 15, 8, 2})); // the top row of the rim
     }
 }
 
@@ -124,11 +124,11 @@ const std::map<std::uint32_t, char> farmLegend{
 };
 
 TEST(DrawPassTest, StrikeFrameReadsLikeThePicture) {
-    // Frame 4, cells x 52 to 67 and rows 49 to 62: the handle comes down from the top
-    // left to the hoe head (j) at (63, 52); the blade (B, its face Y and edge y) runs
-    // down-left into the ridge; the dirt (D, E, e, f) is thrown up around it; a tuft of
-    // grass stands at the left, another at the right; soil (s), clods and the dark edge
-    // (d) below.
+    // Frame 4, cells x 52 to 67 and rows 49 to 62: the handle (H, h) comes down from the
+    // top left to the hoe head at (63, 52), where the dirt clump (E) drawn later hides all
+    // but the right column of its joint (j); the blade (B, its face Y and edge y) runs
+    // down-left into the ridge; dirt (D, e, f) around it; a tuft of grass at the left,
+    // another at the right; soil (s), clods (C, c) and the dark edge (d) below.
     const QImage image = renderPet(farmState(4));
     const std::vector<std::string> expected{
         "     HhhH       ", // row 49
@@ -177,6 +177,27 @@ TEST(DrawPassTest, PreRenderedLabelMatchesCopyByCopy) {
         EXPECT_NE(direct.copy(28, 12, c.width - 30, 28), QImage(c.width - 30, 28, direct.format()))
             << c.name;
     }
+}
+
+TEST(DrawPassTest, CollectedFillsMatchFillingOneByOne) {
+    std::vector<std::pair<std::string, PetState>> cases;
+    for (int frame = 0; frame < 8; ++frame) {
+        cases.emplace_back("farm frame " + std::to_string(frame), farmState(frame));
+        cases.emplace_back("farm frame " + std::to_string(frame) + " with reward",
+                           farmState(frame, 0.075 * frame));
+    }
+    for (double e : {10.0, 20.09, 20.28, 20.5, 20.7, 20.9, 21.1})
+        cases.emplace_back("fishing at " + std::to_string(e), fishingState(e));
+    for (const auto& [name, state] : cases) {
+        const QImage stepByStep = renderPet(state, false, 260, 250, false);
+        EXPECT_TRUE(renderPet(state, true, 260, 250, true) == stepByStep) << name;
+        EXPECT_TRUE(renderPet(state, false, 260, 250, true) == stepByStep) << name;
+    }
+    // A view narrower than the scene: cells beyond its edge are drawn all the same.
+    PetState narrow = farmState(4, 0.1);
+    narrow.viewWidth = 150;
+    EXPECT_TRUE(renderPet(narrow, true, 150, 250, true) ==
+                renderPet(narrow, false, 150, 250, false));
 }
 
 TEST(FontsTest, LabelFontIsChineseWithEqualDigits) {

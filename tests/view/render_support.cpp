@@ -99,13 +99,16 @@ PetState fishingState(double elapsed) {
     return state;
 }
 
-QImage renderPet(const PetState& state, bool cacheTextLayers, int width, int height) {
+QImage renderPet(const PetState& state, bool cacheTextLayers, int width, int height,
+                 bool batchFills) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     QPainterSurface surface(painter, width, height);
     surface.setTextLayerCaching(cacheTextLayers);
+    surface.setFillBatching(batchFills);
     paintPet(surface, state);
+    surface.flush();
     return image;
 }
 

@@ -33,9 +33,10 @@ PetState farmState(std::int64_t frame, std::optional<double> feedbackAge = std::
 /// A fishing state at an elapsed time; the reward age is the sample's.
 PetState fishingState(double elapsed);
 
-/// The whole draw pass into a transparent view-sized image (ARGB32 premultiplied).
+/// The whole draw pass into a transparent view-sized image (ARGB32 premultiplied), with
+/// or without the pre-rendered label and the collected fills.
 QImage renderPet(const PetState& state, bool cacheTextLayers = true, int width = 260,
-                 int height = 250);
+                 int height = 250, bool batchFills = true);
 
 /// Reads a region of cells from an image as rows of letters: each cell's centre pixel
 /// is looked up in the legend (colour value to letter); transparent reads as ' ' and any

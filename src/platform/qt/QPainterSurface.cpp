@@ -1,9 +1,13 @@
 #include "platform/qt/QPainterSurface.h"
 
+#include "platform/qt/CellLayer.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/TextLayerCache.h"
 
+#include <QPaintDevice>
 #include <QPainter>
+#include <QRgba64>
+#include <cmath>
 
 namespace furrowkin {
 namespace {
@@ -12,23 +16,86 @@ QColor toQColor(const Rgba& c) {
     return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
 }
 
+bool isWhole(double value) {
+    return value == std::floor(value);
+}
+
+/// Whether a surface currently collects its fills in the one shared layer.
+bool layerInUse = false;
+
 } // namespace
 
 QPainterSurface::QPainterSurface(QPainter& painter, double width, double height)
-    : m_painter(painter), m_width(width), m_height(height) {}
+    : m_painter(painter), m_width(width), m_height(height) {
+    setFillBatching(true);
+}
+
+QPainterSurface::~QPainterSurface() {
+    setFillBatching(false);
+}
+
+bool QPainterSurface::canBatch() const {
+    const QPaintDevice* device = m_painter.device();
+    if (device == nullptr || layerInUse || !(m_width > 0 && m_height > 0) || m_width > 8192 ||
+        m_height > 8192)
+        return false;
+    // A whole-pixel shift at a whole device pixel ratio keeps whole logical pixels whole
+    // on the device, so the layer's pixels land where the fills would.
+    const double ratio = device->devicePixelRatioF();
+    const QTransform& transform = m_painter.transform();
+    return transform.type() <= QTransform::TxTranslate && isWhole(ratio) &&
+           isWhole(transform.dx()) && isWhole(transform.dy()) && m_painter.opacity() == 1.0 &&
+           m_painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+void QPainterSurface::setFillBatching(bool on) {
+    if (m_batchFills) {
+        CellLayer::instance().flush(m_painter);
+        m_batchFills = false;
+        layerInUse = false;
+    }
+    if (on && canBatch()) {
+        CellLayer::instance().begin(QSize(int(std::ceil(m_width)), int(std::ceil(m_height))));
+        m_batchFills = true;
+        layerInUse = true;
+    }
+}
+
+void QPainterSurface::flush() {
+    if (m_batchFills)
+        CellLayer::instance().flush(m_painter);
+}
 
 void QPainterSurface::fillRect(const RectF& rect, const Rgba& color) {
-    // Consecutive fills mostly share a colour (a line's stamps, a box's rows), so the
-    // Qt colour is made only when the colour changes.
+    // Consecutive fills mostly share a colour (a line's stamps, a sprite's runs), so the
+    // Qt colour and its pixel are made only when the colour changes.
     if (!m_haveColor || !(color == m_lastRgba)) {
         m_lastRgba = color;
         m_lastColor = toQColor(color);
+        // The pixel the raster engine writes for a solid fill.
+        m_lastPixel = qPremultiply(m_lastColor.rgba64()).toArgb32();
         m_haveColor = true;
+    }
+    if (m_batchFills) {
+        const bool onWholePixels =
+            isWhole(rect.x) && isWhole(rect.y) && isWhole(rect.width) && isWhole(rect.height);
+        if (m_lastColor.alpha() == 255 && onWholePixels && rect.x >= 0 && rect.y >= 0 &&
+            rect.x + rect.width <= std::floor(m_width) &&
+            rect.y + rect.height <= std::floor(m_height)) {
+            if (rect.width > 0 && rect.height > 0)
+                CellLayer::instance().fill(
+                    QRect(int(rect.x), int(rect.y), int(rect.width), int(rect.height)),
+                    m_lastPixel);
+            return;
+        }
+        // Anything else is filled directly, after what was collected before it.
+        CellLayer::instance().flush(m_painter);
     }
     m_painter.fillRect(QRectF(rect.x, rect.y, rect.width, rect.height), m_lastColor);
 }
 
 void QPainterSurface::setAntialiasing(bool on) {
+    // The collected fills are on whole pixels, which antialiasing does not change.
     m_painter.setRenderHint(QPainter::Antialiasing, on);
     m_painter.setRenderHint(QPainter::TextAntialiasing, on);
 }
@@ -43,14 +110,15 @@ const QString& QPainterSurface::toQString(std::string_view text) {
 
 void QPainterSurface::drawText(const RectF& rect, std::string_view text, const FontSpec& font,
                                const Rgba& color, TextAlign align) {
-    m_painter.setFont(uiFont(font));
+    flush();
     m_painter.setPen(toQColor(color));
-    m_painter.drawText(QRectF(rect.x, rect.y, rect.width, rect.height), textLayoutFlags(align),
-                       toQString(text));
+    drawLaidOutText(m_painter, QRectF(rect.x, rect.y, rect.width, rect.height), toQString(text),
+                    font, align);
 }
 
 void QPainterSurface::drawTextLayers(std::span<const TextLayer> layers, std::string_view text,
                                      const FontSpec& font, TextAlign align) {
+    flush();
     if (!m_cacheLayers || !TextLayerCache::canCompose(m_painter)) {
         Surface::drawTextLayers(layers, text, font, align);
         return;

@@ -12,9 +12,17 @@ namespace furrowkin {
 
 /// A drawing surface over a QPainter that is already active on its device (a widget
 /// in its paint event, or an image). Sizes are the logical size of what is painted.
+///
+/// Opaque fills that fall on whole device pixels inside the surface are collected in a
+/// layer and laid over the painter in one go before anything else is drawn and when the
+/// surface is destroyed or flushed; the pixels are those of filling each rectangle in
+/// turn. Destroy (or flush) the surface before the painter ends.
 class QPainterSurface final : public Surface {
 public:
     QPainterSurface(QPainter& painter, double width, double height);
+    ~QPainterSurface() override;
+    QPainterSurface(const QPainterSurface&) = delete;
+    QPainterSurface& operator=(const QPainterSurface&) = delete;
 
     void fillRect(const RectF& rect, const Rgba& color) override;
     void setAntialiasing(bool on) override;
@@ -30,20 +38,29 @@ public:
     double width() const override { return m_width; }
     double height() const override { return m_height; }
 
+    /// Lays the collected fills over the painter now.
+    void flush();
+
     /// Turns the layer cache of this surface on or off (on by default). Off draws every
     /// layer with drawText, which the cached image must match pixel for pixel.
     void setTextLayerCaching(bool on) { m_cacheLayers = on; }
+    /// Turns the collecting of opaque fills on or off (on by default). Off fills every
+    /// rectangle with QPainter::fillRect at once, which the layer must match.
+    void setFillBatching(bool on);
 
 private:
     const QString& toQString(std::string_view text);
+    bool canBatch() const;
 
     QPainter& m_painter;
     double m_width;
     double m_height;
     bool m_cacheLayers = true;
+    bool m_batchFills = true;
     bool m_haveColor = false;
     Rgba m_lastRgba;
     QColor m_lastColor;
+    QRgb m_lastPixel = 0;
     std::string m_lastUtf8;
     QString m_lastText;
 };

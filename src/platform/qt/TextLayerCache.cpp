@@ -4,8 +4,10 @@
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
+#include <QStaticText>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace furrowkin {
 namespace {
@@ -22,11 +24,48 @@ QColor toQColor(const Rgba& c) {
     return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
 }
 
-} // namespace
-
 int textLayoutFlags(TextAlign align) {
     const int horizontal = align == TextAlign::center ? Qt::AlignHCenter : Qt::AlignLeft;
     return horizontal | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
+}
+
+const QStaticText& laidOut(const QString& text, const FontSpec& font) {
+    struct Entry {
+        QString text;
+        FontSpec font;
+        QStaticText laidOut;
+    };
+    // A handful of texts are drawn (the label, "+1"); the label changes at most once a
+    // second, so a short list with the oldest entry replaced is enough. Never destroyed,
+    // like the fonts it holds.
+    static auto* const entries = new std::deque<Entry>();
+    for (const Entry& entry : *entries) {
+        if (entry.font == font && entry.text == text)
+            return entry.laidOut;
+    }
+    if (entries->size() >= 8)
+        entries->pop_back();
+    QStaticText prepared(text);
+    prepared.setTextFormat(Qt::PlainText);
+    prepared.prepare(QTransform(), uiFont(font));
+    entries->push_front({text, font, std::move(prepared)});
+    return entries->front().laidOut;
+}
+
+} // namespace
+
+void drawLaidOutText(QPainter& painter, const QRectF& rect, const QString& text,
+                     const FontSpec& font, TextAlign align) {
+    const QStaticText& prepared = laidOut(text, font);
+    painter.setFont(uiFont(font));
+    if (align == TextAlign::left) {
+        painter.drawStaticText(rect.topLeft(), prepared);
+        return;
+    }
+    // Centred: the offset QPainter::drawText gives a line narrower or wider than its
+    // rectangle.
+    const double width = prepared.size().width();
+    painter.drawStaticText(QPointF(rect.x() + (rect.width() - width) / 2, rect.y()), prepared);
 }
 
 TextLayerCache& TextLayerCache::instance() {
@@ -98,10 +137,9 @@ TextLayerCache::Entry& TextLayerCache::render(std::span<const TextLayer> layers,
         QPainter painter(&entry.image);
         painter.setRenderHints(QPainter::RenderHints(hints));
         painter.translate(-origin);
-        painter.setFont(qfont);
         for (const TextLayer& layer : layers) {
             painter.setPen(toQColor(layer.color));
-            painter.drawText(toQRectF(layer.rect), flags, text);
+            drawLaidOutText(painter, toQRectF(layer.rect), text, font, align);
         }
     }
 

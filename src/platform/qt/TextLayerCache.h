@@ -11,8 +11,13 @@
 
 namespace furrowkin {
 
-/// The QPainter::drawText flags for one line of text from the top of its rectangle.
-int textLayoutFlags(TextAlign align);
+/// Draws one line of text from the top of its rectangle, aligned horizontally as asked,
+/// in the painter's pen colour, unclipped: the pixels of QPainter::drawText with
+/// Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip. The text is laid out once per
+/// text and font (QStaticText) and kept, since the pet draws the same few texts many
+/// times per pass.
+void drawLaidOutText(QPainter& painter, const QRectF& rect, const QString& text,
+                     const FontSpec& font, TextAlign align);
 
 /// Pre-rendered stacks of text layers (the outlined earnings label), one process-wide
 /// store on the main thread. Drawing nine antialiased copies of a text costs far more

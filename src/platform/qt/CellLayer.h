@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QRgb>
+
+class QPainter;
+
+namespace furrowkin {
+
+/// A transparent image that collects opaque, pixel-aligned rectangle fills and lays them
+/// over a painter in one go. A draw pass fills several hundred small cells; one
+/// QPainter::fillRect costs far more than writing a 3 x 3 block of pixels, and laying a
+/// layer of opaque and fully transparent pixels over a surface gives exactly the pixels
+/// that filling the same rectangles in the same order would have given. One process-wide
+/// layer, reused by every pass (main thread only).
+class CellLayer {
+public:
+    static CellLayer& instance();
+
+    /// Makes the layer at least `size` large and empty.
+    void begin(QSize size);
+    /// Fills the rectangle with an opaque premultiplied pixel value. The rectangle must lie
+    /// inside the size given to begin().
+    void fill(const QRect& rect, QRgb pixel);
+    bool isEmpty() const { return m_dirty.isEmpty(); }
+    /// Lays what was filled since the last flush over the painter, at the layer's origin
+    /// in the painter's coordinates, and empties the layer.
+    void flush(QPainter& painter);
+
+private:
+    QImage m_image;
+    QRect m_dirty;
+};
+
+} // namespace furrowkin
