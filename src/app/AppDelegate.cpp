@@ -8,6 +8,7 @@
 #include "platform/Numbers.h"
 #include "platform/Uuid.h"
 #include "platform/qt/ApplicationState.h"
+#include "platform/qt/Fonts.h"
 #include "platform/qt/WindowLevel.h"
 #include "platform/x11/X11Windows.h"
 #include "settings/SalaryWindowController.h"
@@ -17,8 +18,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileInfo>
-#include <QFont>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
@@ -48,19 +47,6 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-/// A CJK family for the tray glyph. Named explicitly: with Noto CJK installed the
-/// default fallback would pick the Japanese variant.
-QString cjkFamily() {
-    const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-    for (const QString& preferred :
-         {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-          QStringLiteral("Noto Sans SC")}) {
-        if (families.contains(preferred))
-            return preferred;
-    }
-    return families.isEmpty() ? QString() : families.front();
-}
-
 /// The tray icon: the glyph "锄" drawn dark on a light halo, legible on light and
 /// dark panels alike.
 QIcon statusGlyphIcon() {
@@ -71,10 +57,7 @@ QIcon statusGlyphIcon() {
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        QFont font(cjkFamily());
-        font.setPixelSize(std::max(10, size * 7 / 8));
-        font.setBold(true);
-        painter.setFont(font);
+        painter.setFont(uiFont(std::max(10, size * 7 / 8), FontSpec::Weight::bold, false));
         const QRect box(0, 0, size, size);
         const QString glyph = QStringLiteral("锄");
         painter.setPen(QColor(255, 255, 255, 200));
@@ -497,7 +480,8 @@ void AppDelegate::startUISelfTest(const QString& resultPath) {
             if (!weak)
                 return;
             AppDelegate& app = *weak;
-            const bool passed = startup.value("status", std::string()) == "PASS";
+            const auto startupStatus = startup.find("status");
+            const bool passed = startupStatus != startup.end() && *startupStatus == "PASS";
             if (!passed || !app.m_petView) {
                 writeJSON(startup, resultPath);
                 app.cleanupTestDomain();

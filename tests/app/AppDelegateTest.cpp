@@ -431,6 +431,43 @@ TEST_F(ShellTest, DiagnosticRunUsesAPrivateSuiteAndRemovesIt) {
     EXPECT_EQ(testing::readAll(home.standardFile()), before);
 }
 
+TEST_F(ShellTest, ProgrammingErrorsStopTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        StoreAccess stores;
+        void (*act)(AppDelegate&);
+        const char* message;
+    };
+    StoreAccess noSuites;
+    noSuites.suite = [](std::string_view) { return std::shared_ptr<KeyValueStore>(); };
+    const Case cases[] = {
+        {"isolated suite cannot be created",
+         {"furrowkin", "--preview", "x.png"},
+         noSuites,
+         [](AppDelegate& a) { a.applicationDidFinishLaunching(); },
+         "isolated key-value suite"},
+        {"relaunch in place of an ordinary run",
+         {"furrowkin"},
+         StoreAccess{},
+         [](AppDelegate& a) {
+             a.applicationDidFinishLaunching();
+             a.reloadTestSession();
+         },
+         "reloadTestSession"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                AppDelegate delegate(c.arguments, c.stores);
+                c.act(delegate);
+            },
+            c.message);
+    }
+}
+
 TEST_F(ShellTest, OffscreenHasNoX11Connection) {
     seed(workday);
     launch();
