@@ -162,15 +162,24 @@ void drawBucketFront(CellCanvas& canvas) {
     canvas.box(40, 62, 9, 1, 0x49382B);
 }
 
+/// Whole half-seconds of the elapsed time, reduced modulo n. The reduction happens
+/// on the double, so a huge preview time (1e308 s) never goes through an integer
+/// conversion that cannot hold it; a time too large to be finite counts as 0.
+int halfSecondsModulo(double elapsed, int n) {
+    const double halves = std::floor(elapsed * 2);
+    if (!std::isfinite(halves))
+        return 0;
+    return static_cast<int>(std::fmod(halves, n));
+}
+
 } // namespace
 
 FishingPose FishingPose::of(const FishingSample& sample) {
     FishingPose pose;
     const double e = sample.elapsed;
     const double t = sample.lift();
-    const auto halfSeconds = static_cast<std::int64_t>(std::floor(e * 2));
-    pose.rippleShift = int(halfSeconds % 3);
-    pose.bob = int(halfSeconds % 2);
+    pose.rippleShift = halfSecondsModulo(e, 3);
+    pose.bob = halfSecondsModulo(e, 2);
     const int t3 = int(std::floor(3 * t));
     pose.elbow = {28, 40 - t3};
     pose.hand = {34 - t3, 39 - int(std::floor(6 * t))};

@@ -385,7 +385,7 @@ TEST_F(SalaryWindowTest, DeferredReactivationStopsWhenHiddenOrGone) {
 
 TEST_F(SalaryWindowTest, NumbersIgnoreTheLocale) {
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        GTEST_SKIP() << "de_DE.UTF-8 is not generated on this machine";
+        FAIL() << "de_DE.UTF-8 is not generated on this machine (scripts/bootstrap generates it)";
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     Harness h(SalarySettings::default_);
     h.present();

@@ -123,7 +123,11 @@ TEST(FishingSceneTest, RipplesDriftAndTheRingBobs) {
         std::optional<int> ringRow; ///< none while the float is out of the water
     };
     for (const Case& c : {Case{10, 2, 52}, Case{10.5, 0, 53}, Case{20, 1, {}}, Case{21, 0, 52},
-                          Case{11.2, 1, 52}, Case{31.7, 0, 53}}) {
+                          Case{11.2, 1, 52}, Case{31.7, 0, 53},
+                          // Huge preview times: the half-second count is reduced on the
+                          // double (2e15 half-seconds leave 2 modulo 3); past the range of
+                          // doubles the shift is 0.
+                          Case{1e15, 2, {}}, Case{1e308, 0, 52}}) {
         RecordingSurface surface;
         drawFishing(surface, fishingState(c.elapsed));
         // The ripples in drawing order, each moved right by the shift; odd rows have a
