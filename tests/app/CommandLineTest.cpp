@@ -235,6 +235,9 @@ TEST_F(CommandLineTest, LaunchReportDescribesTheStartAndTheProgramRunsOn) {
         process->kill();
         process->waitForFinished(5000);
         EXPECT_EQ(readAll(home->standardFile()), before);
+        // No tray host runs here: the program says once where its menu is.
+        EXPECT_EQ(errors().count(QStringLiteral("没有可用的系统托盘")), 1)
+            << errors().toStdString();
     }
 }
 
