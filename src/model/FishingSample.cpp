@@ -33,7 +33,12 @@ std::pair<std::int64_t, std::int64_t> Point::pixel() const {
 double FishingSample::phase() const {
     // Whole microseconds first, so an instant computed as entry + 20k + 0.65 lands on
     // exactly 0.65 despite the error of the date arithmetic. fmod truncates.
-    return std::fmod(std::round(elapsed * 1e6), interval * 1e6) / 1e6;
+    const double micro = std::round(elapsed * 1e6);
+    // Times too large to count in microseconds (a preview of 1e308 s) are reduced
+    // directly, so the phase stays a number within the loop.
+    if (!std::isfinite(micro))
+        return std::fmod(elapsed, interval);
+    return std::fmod(micro, interval * 1e6) / 1e6;
 }
 
 FishingSample::Stage FishingSample::stage() const {

@@ -114,5 +114,16 @@ TEST(FishingSampleProperty, PixelsRoundHalvesAwayFromZero) {
     EXPECT_EQ(FishingSample::smooth(2), 1);
 }
 
+TEST(FishingSampleProperty, TimesBeyondMicrosecondCountingStayInTheLoop) {
+    // 1e308 s cannot be counted in microseconds; the phase must still be a number in
+    // the loop so the stage, hook and reward are defined.
+    for (double elapsed : {1e300, 1e308}) {
+        const FishingSample sample(elapsed);
+        EXPECT_GE(sample.phase(), 0) << elapsed;
+        EXPECT_LT(sample.phase(), FishingSample::interval) << elapsed;
+        EXPECT_TRUE(std::isfinite(sample.hook().x)) << elapsed;
+    }
+}
+
 } // namespace
 } // namespace furrowkin

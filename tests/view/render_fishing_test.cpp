@@ -123,11 +123,7 @@ TEST(FishingSceneTest, RipplesDriftAndTheRingBobs) {
         std::optional<int> ringRow; ///< none while the float is out of the water
     };
     for (const Case& c : {Case{10, 2, 52}, Case{10.5, 0, 53}, Case{20, 1, {}}, Case{21, 0, 52},
-                          Case{11.2, 1, 52}, Case{31.7, 0, 53},
-                          // Huge preview times: the half-second count is reduced on the
-                          // double (2e15 half-seconds leave 2 modulo 3); past the range of
-                          // doubles the shift is 0.
-                          Case{1e15, 2, {}}, Case{1e308, 0, 52}}) {
+                          Case{11.2, 1, 52}, Case{31.7, 0, 53}}) {
         RecordingSurface surface;
         drawFishing(surface, fishingState(c.elapsed));
         // The ripples in drawing order, each moved right by the shift; odd rows have a
@@ -147,6 +143,18 @@ TEST(FishingSceneTest, RipplesDriftAndTheRingBobs) {
             EXPECT_EQ(ring, (std::vector<Cell>{{62, *c.ringRow}})) << "e = " << c.elapsed;
         else
             EXPECT_TRUE(ring.empty()) << "e = " << c.elapsed;
+    }
+}
+
+TEST(FishingSceneTest, HugePreviewTimesStillGiveAValidRippleShift) {
+    // The half-second count is reduced on the double: 2e15 half-seconds leave 2 modulo
+    // 3; twice 1e308 is past the range of doubles and counts as 0.
+    for (const auto& [elapsed, shift] : {std::pair{1e15, 2}, std::pair{1e308, 0}}) {
+        RecordingSurface surface;
+        drawFishing(surface, fishingState(elapsed));
+        const auto crests = fillsOf(surface, 0x82BDAD);
+        ASSERT_FALSE(crests.empty()) << "e = " << elapsed;
+        EXPECT_EQ(crests.front(), (Cell{44 + shift, 49})) << "e = " << elapsed;
     }
 }
 
