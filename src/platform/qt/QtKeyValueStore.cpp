@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QVariant>
+#include <memory>
+#include <utility>
 
 namespace furrowkin {
 namespace {
@@ -25,14 +27,19 @@ QString configRoot() {
 /// An INI file behind QSettings. QSettings caches the file per process and keeps an
 /// unsaved value after a failed sync(); every write here therefore restores the
 /// previous value when the sync fails, so memory always matches the disk.
+///
+/// A QSettings object also keeps the first error it met for the rest of its life, so
+/// one failed write (or a file damaged behind the program's back) would make every
+/// later write look failed. Each write and sync is therefore judged on a fresh object
+/// over the same file (the parsed contents are shared through Qt's per-file cache).
 class IniStore final : public KeyValueStore {
 public:
     IniStore(QString path, std::string suite)
-        : m_settings(path, QSettings::IniFormat), m_path(std::move(path)),
-          m_suite(std::move(suite)) {}
+        : m_settings(std::make_unique<QSettings>(path, QSettings::IniFormat)),
+          m_path(std::move(path)), m_suite(std::move(suite)) {}
 
     std::optional<Bytes> blob(std::string_view key) const override {
-        const QVariant value = m_settings.value(qs(key));
+        const QVariant value = m_settings->value(qs(key));
         if (!value.isValid() || value.typeId() != QMetaType::QByteArray)
             return std::nullopt;
         const QByteArray bytes = value.toByteArray();
@@ -40,14 +47,14 @@ public:
     }
 
     std::optional<std::string> text(std::string_view key) const override {
-        const QVariant value = m_settings.value(qs(key));
+        const QVariant value = m_settings->value(qs(key));
         if (!value.isValid() || value.typeId() == QMetaType::QByteArray ||
             !value.canConvert<QString>())
             return std::nullopt;
         return value.toString().toStdString();
     }
 
-    bool contains(std::string_view key) const override { return m_settings.contains(qs(key)); }
+    bool contains(std::string_view key) const override { return m_settings->contains(qs(key)); }
 
     bool setBlob(std::string_view key, const Bytes& value) override {
         return write(key, QVariant(QByteArray(value.data(), static_cast<qsizetype>(value.size()))));
@@ -61,8 +68,9 @@ public:
     bool synchronize() override {
         if (!ensureFolder())
             return false;
-        m_settings.sync();
-        return m_settings.status() == QSettings::NoError;
+        reopen();
+        m_settings->sync();
+        return m_settings->status() == QSettings::NoError;
     }
 
     std::string suiteName() const override { return m_suite; }
@@ -75,26 +83,50 @@ private:
     /// change in memory when the file could not be written.
     bool write(std::string_view key, const QVariant& value) {
         const QString k = qs(key);
-        const bool had = m_settings.contains(k);
-        const QVariant previous = m_settings.value(k);
+        const bool folder = ensureFolder();
+        if (folder)
+            reopen();
+        const bool had = m_settings->contains(k);
+        const QVariant previous = m_settings->value(k);
         apply(k, value);
-        if (ensureFolder()) {
-            m_settings.sync();
-            if (m_settings.status() == QSettings::NoError)
+        if (folder) {
+            m_settings->sync();
+            if (m_settings->status() == QSettings::NoError)
                 return true;
         }
         apply(k, had ? previous : QVariant());
         return false;
     }
 
-    void apply(const QString& key, const QVariant& value) {
-        if (value.isValid())
-            m_settings.setValue(key, value);
-        else
-            m_settings.remove(key);
+    /// A fresh QSettings over the file, so the status seen after the next sync is that
+    /// of this write alone. A file that no longer parses (replaced by something else
+    /// while the program ran) is replaced by what could still be read from it: Qt
+    /// would rewrite it the same way, but its lasting format error would hide whether
+    /// that write reached the disk.
+    void reopen() {
+        m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+        // QSettings reads the file on first access; only then does its status tell.
+        const QStringList keys = m_settings->allKeys();
+        if (m_settings->status() != QSettings::FormatError)
+            return;
+        QList<std::pair<QString, QVariant>> readable;
+        for (const QString& each : keys)
+            readable.append({each, m_settings->value(each)});
+        m_settings.reset();
+        QFile::remove(m_path);
+        m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+        for (const auto& [each, kept] : readable)
+            m_settings->setValue(each, kept);
     }
 
-    mutable QSettings m_settings;
+    void apply(const QString& key, const QVariant& value) {
+        if (value.isValid())
+            m_settings->setValue(key, value);
+        else
+            m_settings->remove(key);
+    }
+
+    mutable std::unique_ptr<QSettings> m_settings;
     QString m_path;
     std::string m_suite;
 };
