@@ -1,0 +1,227 @@
+#include "app/Autostart.h"
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+#include <cstdlib>
+#include <iostream>
+#include <pwd.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace furrowkin {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Characters that oblige an Exec argument to be quoted.
+constexpr std::string_view reservedInExec = " \t\n\"'\\><~|&;$*?#()`";
+
+/// Desktop entries are UTF-8; a path that is not cannot be written into one.
+bool isUtf8(std::string_view text) {
+    const QByteArray bytes(text.data(), qsizetype(text.size()));
+    const QString decoded = QString::fromUtf8(bytes);
+    return decoded.toUtf8() == bytes;
+}
+
+std::optional<fs::path> homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return fs::path(home);
+    if (const passwd* entry = ::getpwuid(::getuid());
+        entry && entry->pw_dir && *entry->pw_dir == '/')
+        return fs::path(entry->pw_dir);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<fs::path> Autostart::entryPath() {
+    fs::path config;
+    // The base directory rules ignore a relative XDG_CONFIG_HOME.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+        config = xdg;
+    } else if (const auto home = homeDirectory()) {
+        config = *home / ".config";
+    } else {
+        return std::nullopt;
+    }
+    return config / "autostart" / entryFileName;
+}
+
+std::optional<fs::path> Autostart::runningProgram() {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error || !program.is_absolute())
+        return std::nullopt;
+    // A program file removed or replaced while it runs reads as "<path> (deleted)";
+    // an entry naming it would start nothing.
+    if (!fs::is_regular_file(program, error) || error)
+        return std::nullopt;
+    return program;
+}
+
+std::string Autostart::execArgument(std::string_view argument) {
+    std::string exec;
+    const bool quote =
+        argument.empty() || argument.find_first_of(reservedInExec) != std::string_view::npos;
+    if (quote)
+        exec += '"';
+    for (char c : argument) {
+        if (c == '%') {
+            exec += "%%";
+        } else if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) {
+            exec += '\\';
+            exec += c;
+        } else {
+            exec += c;
+        }
+    }
+    if (quote)
+        exec += '"';
+
+    // The string escapes of the key file come on top of the Exec quoting.
+    std::string value;
+    for (char c : exec) {
+        switch (c) {
+        case '\\':
+            value += "\\\\";
+            break;
+        case '\n':
+            value += "\\n";
+            break;
+        case '\t':
+            value += "\\t";
+            break;
+        case '\r':
+            value += "\\r";
+            break;
+        default:
+            value += c;
+        }
+    }
+    return value;
+}
+
+std::string Autostart::entryText(std::string_view program) {
+    std::string text = "[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=furrowkin\n"
+                       "Comment=登录后在桌面上显示像素农夫和今天已赚的工资\n"
+                       "Exec=";
+    text += execArgument(program);
+    text += "\n"
+            "Icon=com.plotbench.furrowkin\n"
+            "Terminal=false\n"
+            "StartupNotify=false\n"
+            "X-GNOME-Autostart-enabled=true\n";
+    return text;
+}
+
+bool Autostart::enable(const fs::path& program, std::string& error) {
+    const auto path = entryPath();
+    if (!path) {
+        error = "neither XDG_CONFIG_HOME nor HOME names a folder for the autostart entry";
+        return false;
+    }
+    if (!isUtf8(program.native())) {
+        error = "the program path " + program.native() +
+                " is not valid UTF-8 and cannot go into a desktop entry";
+        return false;
+    }
+    std::error_code fsError;
+    fs::create_directories(path->parent_path(), fsError);
+    if (fsError) {
+        error = "cannot create " + path->parent_path().native() + ": " + fsError.message();
+        return false;
+    }
+    // Written to a temporary file and renamed over the old entry, so a failed write
+    // leaves the previous entry as it was.
+    QSaveFile file(QString::fromStdString(path->native()));
+    const std::string text = entryText(program.native());
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+        error = "cannot write " + path->native() + ": " + file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool Autostart::disable(bool& removed, std::string& error) {
+    removed = false;
+    const auto path = entryPath();
+    if (!path) {
+        error = "neither XDG_CONFIG_HOME nor HOME names a folder for the autostart entry";
+        return false;
+    }
+    std::error_code fsError;
+    const fs::file_status status = fs::symlink_status(*path, fsError);
+    if (status.type() == fs::file_type::not_found)
+        return true;
+    if (status.type() == fs::file_type::none) {
+        error = "cannot look at " + path->native() + ": " + fsError.message();
+        return false;
+    }
+    if (status.type() == fs::file_type::directory) {
+        error = path->native() + " is a folder, not an autostart entry; left as it is";
+        return false;
+    }
+    fsError.clear();
+    removed = fs::remove(*path, fsError);
+    if (fsError) {
+        error = "cannot remove " + path->native() + ": " + fsError.message();
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> Autostart::handleOption(const std::vector<std::string>& arguments,
+                                           std::ostream& out, std::ostream& err) {
+    auto found = arguments.begin();
+    while (found != arguments.end() && *found != option)
+        ++found;
+    if (found == arguments.end())
+        return std::nullopt;
+    if (found + 1 == arguments.end()) {
+        err << "furrowkin: " << option << " needs a value: \"on\" or \"off\"\n";
+        return 2;
+    }
+    const std::string& value = *(found + 1);
+    std::string error;
+    if (value == "on") {
+        const auto program = runningProgram();
+        if (!program) {
+            err << "furrowkin: cannot tell where the running program is installed "
+                   "(/proc/self/exe); autostart left unchanged\n";
+            return 1;
+        }
+        if (!enable(*program, error)) {
+            err << "furrowkin: " << error << '\n';
+            return 1;
+        }
+        out << "Autostart is on: wrote " << entryPath()->native() << " (starts "
+            << program->native() << ")\n";
+        return 0;
+    }
+    if (value == "off") {
+        bool removed = false;
+        if (!disable(removed, error)) {
+            err << "furrowkin: " << error << '\n';
+            return 1;
+        }
+        if (removed)
+            out << "Autostart is off: removed " << entryPath()->native() << '\n';
+        else
+            out << "Autostart was already off: " << entryPath()->native() << " does not exist\n";
+        return 0;
+    }
+    err << "furrowkin: " << option << " takes \"on\" or \"off\", not \"" << value << "\"\n";
+    return 2;
+}
+
+std::optional<int> Autostart::handleOption(const std::vector<std::string>& arguments) {
+    const auto status = handleOption(arguments, std::cout, std::cerr);
+    std::cout.flush();
+    return status;
+}
+
+} // namespace furrowkin
