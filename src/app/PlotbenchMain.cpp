@@ -1,13 +1,16 @@
 #include "app/PlotbenchMain.h"
 
 #include "app/AppDelegate.h"
+#include "app/Autostart.h"
 #include "app/Options.h"
+#include "app/SingleInstance.h"
 #include "model/SelfChecks.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace furrowkin {
@@ -34,6 +37,7 @@ constexpr const char* usage =
     "                             the fishing cycle\n"
     "  --launch-report PATH       write a JSON launch report to PATH one second after start\n"
     "  --show-settings            also open the settings window over a configured pet\n"
+    "  --autostart on|off         start furrowkin at login (or stop doing so) and exit\n"
     "  --pet-position X Y         put the pet's top-left corner at X, Y (Y downward from the\n"
     "                             top of the first screen)\n";
 
@@ -72,6 +76,9 @@ int PlotbenchMain::main(int argc, char** argv) {
         std::puts("furrowkin 1.3 build 8");
         return 0;
     }
+    // Autostart only writes or removes a file: no display needed.
+    if (const auto status = Autostart::handleOption(options.arguments()))
+        return *status;
     chooseXWaylandWhenNeeded(options);
 
     QApplication app(argc, argv);
@@ -83,9 +90,35 @@ int PlotbenchMain::main(int argc, char** argv) {
     // end it (an abandoned first-use setup ends it explicitly).
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // One pet per user: a later ordinary run asks the running one to present its
+    // settings window and ends. Diagnostic runs neither ask nor answer.
+    std::unique_ptr<SingleInstance> instance;
+    if (SingleInstance::appliesTo(options)) {
+        instance = std::make_unique<SingleInstance>();
+        switch (instance->start()) {
+        case SingleInstance::Start::handedOver:
+            return 0;
+        case SingleInstance::Start::notAnswering:
+            std::fputs("furrowkin: another furrowkin of this user is running but does not "
+                       "answer; not starting a second one\n",
+                       stderr);
+            return 1;
+        case SingleInstance::Start::primary:
+        case SingleInstance::Start::unguarded:
+            break;
+        }
+    }
+
     // The application does not own its delegate; this frame keeps it for as long as the
     // event loop runs.
     AppDelegate delegate(QApplication::arguments());
+    if (instance) {
+        QObject::connect(instance.get(), &SingleInstance::showSettingsRequested, &delegate,
+                         [&delegate] {
+                             if (delegate.hasSession())
+                                 delegate.showSalarySettings();
+                         });
+    }
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     return QApplication::exec();
 }

@@ -435,8 +435,11 @@ void runSceneStyleTests() {
     check(restored(std::string_view("fishing")) == SceneStyle::fishing,
           "fishing restores as fishing");
     check(restored(std::nullopt) == SceneStyle::farm, "no text restores as farm");
-    for (std::string_view text : {"mining", "unknown", ""})
-        check(restored(text) == SceneStyle::farm, "\"" + std::string(text) + "\" restores as farm");
+    for (std::string_view text : {"mining", "unknown", ""}) {
+        std::string name(1, '"');
+        name.append(text).append("\" restores as farm");
+        check(restored(text) == SceneStyle::farm, name);
+    }
 
     ScratchSuite suite("com.plotbench.style.tests.");
     std::shared_ptr<KeyValueStore> store = suite.open();
