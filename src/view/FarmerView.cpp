@@ -166,6 +166,12 @@ void FarmerView::updateAnimation() {
         // Frame changes every 0.12 s; while the "+1" rises, 30 times a second.
         phase = m_motion.feedbackAge(now) ? truncatedToInteger(now * 30) : m_motion.frame;
     } else {
+        // A wall clock set back behind the scene's entry would hold the scene at elapsed
+        // time 0 until the clock catches up again (an hour for an hour's jump). The wait
+        // starts afresh at the new time instead; nothing is replayed.
+        const Instant wall = wallNow();
+        if (!m_previewFishingElapsed && wall < m_fishing.enteredAt)
+            m_fishing.reset(wall);
         const FishingSample sample = fishingSample();
         const bool moving = sample.catching() || sample.rewardAge().has_value();
         phase = truncatedToInteger(sample.elapsed * (moving ? 30 : 2));

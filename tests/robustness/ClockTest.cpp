@@ -99,9 +99,8 @@ TEST_F(PetClockTest, AHoeRewardIsNeverReplayedByAWallClockJump) {
 }
 
 // Setting the wall clock back puts the moment before the fishing scene's entry; the
-// scene then shows elapsed time 0 and waits until the wall clock is past the entry
-// again. The wait should begin afresh at the jump: one catch within the next loop.
-TEST_F(PetClockTest, DISABLED_SettingTheWallClockBackRestartsTheFishingWait) {
+// wait begins afresh at the jump: one catch within the next loop, not an hour later.
+TEST_F(PetClockTest, SettingTheWallClockBackRestartsTheFishingWait) {
     start("fishing");
     run(25);
     const int before = rewards.count();
