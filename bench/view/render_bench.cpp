@@ -39,9 +39,13 @@ void paintInto(benchmark::State& loop, const PetState& state, bool cacheLabel) {
     for (auto _ : loop) {
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        QPainterSurface surface(painter, 260, 250);
-        surface.setTextLayerCaching(cacheLabel);
-        paintPet(surface, state);
+        {
+            // The surface lays its collected cells over the image when it goes, which
+            // must happen while the painter is still active.
+            QPainterSurface surface(painter, 260, 250);
+            surface.setTextLayerCaching(cacheLabel);
+            paintPet(surface, state);
+        }
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -41,6 +42,14 @@ public:
     virtual ~Surface() = default;
     /// Fills a rectangle with a colour (source-over).
     virtual void fillRect(const RectF& rect, const Rgba& color) = 0;
+    /// Fills a rectangle with an opaque colour given twice: as its value 0xRRGGBB and as
+    /// `color`, which must be the value's bytes divided by 255 at full opacity. A surface
+    /// that writes pixels can use the value as it is instead of converting the colour on
+    /// every fill; the default fills `color`.
+    virtual void fillOpaque(const RectF& rect, std::uint32_t value, const Rgba& color) {
+        (void)value;
+        fillRect(rect, color);
+    }
     /// Switches antialiasing of shapes and text: off for cells, on for text.
     virtual void setAntialiasing(bool on) = 0;
     /// Draws UTF-8 text as one line laid out from the top of the rectangle (the first

@@ -9,13 +9,15 @@
 namespace furrowkin {
 
 void CellCanvas::pixel(int x, int y, std::uint32_t value) {
-    m_surface.fillRect(cellRect(x, y), cachedColor(value));
+    const std::uint32_t rgb = value & 0xFFFFFFu;
+    m_surface.fillOpaque(cellRect(x, y), rgb, cachedColor(rgb));
 }
 
 void CellCanvas::box(int x, int y, int width, int height, std::uint32_t value) {
     if (width <= 0 || height <= 0)
         return;
-    m_surface.fillRect(cellRect(x, y, width, height), cachedColor(value));
+    const std::uint32_t rgb = value & 0xFFFFFFu;
+    m_surface.fillOpaque(cellRect(x, y, width, height), rgb, cachedColor(rgb));
 }
 
 void CellCanvas::line(int x0, int y0, int x1, int y1, std::uint32_t value, int width) {

@@ -2,6 +2,7 @@
 #include "platform/qt/Fonts.h"
 #include "platform/qt/QPainterSurface.h"
 #include "render_support.h"
+#include "view/ColorCache.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -79,6 +80,50 @@ TEST(QPainterSurfaceTest, TextMatchesQPainterDrawText) {
         }
         EXPECT_TRUE(ours == qts) << c.text << " at " << c.rect.x << ", " << c.rect.y;
         EXPECT_NE(ours, blank()) << c.text;
+    }
+}
+
+TEST(QPainterSurfaceTest, OpaqueValueFillsMatchTheConvertedColour) {
+    // Each channel converts on its own, so every level of each channel covers every
+    // colour value: the value's own bytes must be the pixel Qt writes for its colour.
+    for (int shift : {16, 8, 0}) {
+        for (std::uint32_t level = 0; level < 256; ++level) {
+            const std::uint32_t value = level << shift | (0x5A5A5Au & ~(0xFFu << shift));
+            const Rgba color = colorOfValue(value);
+            QImage viaValue = blank(12, 12);
+            QImage viaColor = blank(12, 12);
+            {
+                QPainter painter(&viaValue);
+                QPainterSurface surface(painter, 12, 12);
+                surface.fillOpaque({3, 3, 6, 3}, value, color);
+                surface.fillOpaque({0, 0, 0, 4}, value, color); // empty: nothing drawn
+            }
+            {
+                QPainter painter(&viaColor);
+                QPainterSurface surface(painter, 12, 12);
+                surface.setFillBatching(false);
+                surface.fillRect({3, 3, 6, 3}, color);
+            }
+            ASSERT_TRUE(viaValue == viaColor) << std::hex << value;
+            ASSERT_EQ(viaValue.pixel(4, 4), 0xFF000000u | value) << std::hex << value;
+        }
+    }
+    // Off the whole pixels or partly outside, the fill falls back to the colour.
+    for (const RectF rect : {RectF{2.5, 3, 3, 3}, RectF{9, 9, 6, 6}, RectF{-2, 0, 4, 4}}) {
+        QImage viaValue = blank(12, 12);
+        QImage viaColor = blank(12, 12);
+        {
+            QPainter painter(&viaValue);
+            QPainterSurface surface(painter, 12, 12);
+            surface.fillOpaque(rect, 0x3366CC, colorOfValue(0x3366CC));
+        }
+        {
+            QPainter painter(&viaColor);
+            QPainterSurface surface(painter, 12, 12);
+            surface.setFillBatching(false);
+            surface.fillRect(rect, colorOfValue(0x3366CC));
+        }
+        EXPECT_TRUE(viaValue == viaColor) << rect.x << "," << rect.y;
     }
 }
 

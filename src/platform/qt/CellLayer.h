@@ -22,15 +22,24 @@ public:
     void begin(QSize size);
     /// Fills the rectangle with an opaque premultiplied pixel value. The rectangle must lie
     /// inside the size given to begin().
-    void fill(const QRect& rect, QRgb pixel);
-    bool isEmpty() const { return m_dirty.isEmpty(); }
+    void fill(const QRect& rect, QRgb pixel) {
+        fill(rect.left(), rect.top(), rect.width(), rect.height(), pixel);
+    }
+    /// The same for the rectangle (x, y, width, height); both sizes must be positive.
+    void fill(int x, int y, int width, int height, QRgb pixel);
+    bool isEmpty() const { return m_right <= m_left; }
     /// Lays what was filled since the last flush over the painter, at the layer's origin
     /// in the painter's coordinates, and empties the layer.
     void flush(QPainter& painter);
 
 private:
     QImage m_image;
-    QRect m_dirty;
+    // The image's pixels, taken once per begin(): QImage::scanLine on a non-const image
+    // checks for sharing on every call, which cost more than the fill itself.
+    QRgb* m_bits = nullptr;
+    qsizetype m_stride = 0; ///< pixels per line
+    // The filled area since the last flush, as edges (right and bottom exclusive).
+    int m_left = 0, m_top = 0, m_right = 0, m_bottom = 0;
 };
 
 } // namespace furrowkin

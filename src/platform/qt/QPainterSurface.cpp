@@ -56,6 +56,8 @@ void QPainterSurface::setFillBatching(bool on) {
     }
     if (on && canBatch()) {
         CellLayer::instance().begin(QSize(int(std::ceil(m_width)), int(std::ceil(m_height))));
+        m_layerWidth = int(std::floor(m_width));
+        m_layerHeight = int(std::floor(m_height));
         m_batchFills = true;
         layerInUse = true;
     }
@@ -66,6 +68,21 @@ void QPainterSurface::flush() {
         CellLayer::instance().flush(m_painter);
 }
 
+bool QPainterSurface::fillInLayer(const RectF& rect, QRgb pixel) {
+    // Whole pixels inside the surface: an int round trip keeps the value exactly.
+    const int x = int(rect.x);
+    const int y = int(rect.y);
+    const int w = int(rect.width);
+    const int h = int(rect.height);
+    if (double(x) != rect.x || double(y) != rect.y || double(w) != rect.width ||
+        double(h) != rect.height || x < 0 || y < 0 || w < 0 || h < 0 || x > m_layerWidth - w ||
+        y > m_layerHeight - h)
+        return false;
+    if (w > 0 && h > 0)
+        CellLayer::instance().fill(x, y, w, h, pixel);
+    return true;
+}
+
 void QPainterSurface::fillRect(const RectF& rect, const Rgba& color) {
     // Consecutive fills mostly share a colour (a line's stamps, a sprite's runs), so the
     // Qt colour and its pixel are made only when the colour changes.
@@ -74,24 +91,24 @@ void QPainterSurface::fillRect(const RectF& rect, const Rgba& color) {
         m_lastColor = toQColor(color);
         // The pixel the raster engine writes for a solid fill.
         m_lastPixel = qPremultiply(m_lastColor.rgba64()).toArgb32();
+        m_lastOpaque = m_lastColor.alpha() == 255;
         m_haveColor = true;
     }
     if (m_batchFills) {
-        const bool onWholePixels =
-            isWhole(rect.x) && isWhole(rect.y) && isWhole(rect.width) && isWhole(rect.height);
-        if (m_lastColor.alpha() == 255 && onWholePixels && rect.x >= 0 && rect.y >= 0 &&
-            rect.x + rect.width <= std::floor(m_width) &&
-            rect.y + rect.height <= std::floor(m_height)) {
-            if (rect.width > 0 && rect.height > 0)
-                CellLayer::instance().fill(
-                    QRect(int(rect.x), int(rect.y), int(rect.width), int(rect.height)),
-                    m_lastPixel);
+        if (m_lastOpaque && fillInLayer(rect, m_lastPixel))
             return;
-        }
         // Anything else is filled directly, after what was collected before it.
         CellLayer::instance().flush(m_painter);
     }
     m_painter.fillRect(QRectF(rect.x, rect.y, rect.width, rect.height), m_lastColor);
+}
+
+void QPainterSurface::fillOpaque(const RectF& rect, std::uint32_t value, const Rgba& color) {
+    // An opaque colour value's bytes are the pixel's bytes: QColor keeps k / 255 as
+    // k * 257 in 16 bits, which converts back to k exactly, so no conversion is needed.
+    if (m_batchFills && fillInLayer(rect, 0xFF000000u | (value & 0xFFFFFFu)))
+        return;
+    fillRect(rect, color);
 }
 
 void QPainterSurface::setAntialiasing(bool on) {

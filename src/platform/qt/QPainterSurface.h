@@ -25,6 +25,8 @@ public:
     QPainterSurface& operator=(const QPainterSurface&) = delete;
 
     void fillRect(const RectF& rect, const Rgba& color) override;
+    /// Writes the value's pixel straight into the layer when the fill is collected.
+    void fillOpaque(const RectF& rect, std::uint32_t value, const Rgba& color) override;
     void setAntialiasing(bool on) override;
     void drawText(const RectF& rect, std::string_view text, const FontSpec& font, const Rgba& color,
                   TextAlign align) override;
@@ -51,6 +53,9 @@ public:
 private:
     const QString& toQString(std::string_view text);
     bool canBatch() const;
+    /// Fills the rectangle in the layer when it lies on whole pixels inside the surface;
+    /// false (nothing done) otherwise.
+    bool fillInLayer(const RectF& rect, QRgb pixel);
 
     QPainter& m_painter;
     double m_width;
@@ -61,6 +66,9 @@ private:
     Rgba m_lastRgba;
     QColor m_lastColor;
     QRgb m_lastPixel = 0;
+    bool m_lastOpaque = false;
+    int m_layerWidth = 0; ///< whole pixels of the surface, while collecting
+    int m_layerHeight = 0;
     std::string m_lastUtf8;
     QString m_lastText;
 };
