@@ -192,7 +192,13 @@ void FarmerView::updateAnimation() {
 
 void FarmerView::requestRedraw() {
     ++m_redrawRequests;
-    update();
+    // Only the scene's box can change while the scene, the label and the size stay; the
+    // toolkit then clears, repaints and flushes that part alone.
+    const QRect part = m_redrawRegion.next(m_selectedStyle == fishingStyle, m_amount, size());
+    if (part.isNull())
+        update();
+    else
+        update(part);
 }
 
 void FarmerView::setSalaryDateProvider(std::function<Instant()> provider) {

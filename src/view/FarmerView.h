@@ -8,6 +8,7 @@
 #include "platform/Instant.h"
 #include "platform/Surface.h"
 #include "view/PetState.h"
+#include "view/RedrawRegion.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -204,6 +205,7 @@ private:
     std::optional<QStringList> m_commandLine;
     std::string m_keyBuffer;
     std::uint64_t m_redrawRequests = 0;
+    RedrawRegion m_redrawRegion;
 };
 
 } // namespace furrowkin

@@ -9,5 +9,6 @@ furrowkin_gtest(render_tests
     ${CMAKE_CURRENT_LIST_DIR}/render_overlay_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render_pass_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render_surface_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/render_region_test.cpp
   LIBS furrowkin_view)
 target_include_directories(render_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
