@@ -34,7 +34,7 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 # The Qt 6 runtime (with its X11 platform plugin), the time zone database that the
 # Beijing calendar reads, and a CJK font without which every Chinese glyph is a box.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2), libqt6network6 (>= 6.2), qt6-qpa-plugins, libxcb1, tzdata, fonts-wqy-microhei | fonts-noto-cjk")
+    "libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2), qt6-qpa-plugins, libxcb1, tzdata, fonts-wqy-microhei | fonts-noto-cjk")
 # The shared libraries the binary links, with the lowest versions it runs with (C and C++
 # runtime included), come from dpkg-shlibdeps where it is installed (dpkg-dev).
 find_program(FURROWKIN_DPKG_SHLIBDEPS dpkg-shlibdeps)

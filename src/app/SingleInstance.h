@@ -8,8 +8,7 @@
 #include <memory>
 #include <string_view>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace furrowkin {
 
@@ -18,8 +17,10 @@ namespace furrowkin {
 /// window, waits for its acknowledgement and ends without a pet or tray item of its own.
 ///
 /// The socket lives in the user's private runtime folder (XDG_RUNTIME_DIR) when there is
-/// one, else in the temporary folder, and only the user may connect
-/// (QLocalServer::UserAccessOption). A socket file is removed only after a connect to it
+/// one, else in the temporary folder, and only the user may connect (the socket file is
+/// created with mode 0600). The socket is a plain Unix stream socket watched by a
+/// QSocketNotifier, so the program needs no networking library. A socket file is
+/// removed only after a connect to it
 /// failed, so a file left behind by a crash never blocks the next start and a live
 /// instance is never cut off. The decision between asking and listening is taken under a
 /// lock file, so that two launches in quick succession cannot both become the instance.
@@ -43,7 +44,7 @@ public:
 
     /// "com.plotbench.furrowkin.<uid>", as a path in XDG_RUNTIME_DIR when that is a
     /// folder of this user and the path fits a socket address, else the bare name
-    /// (which Qt puts in the temporary folder).
+    /// (which is put in the temporary folder).
     static QString defaultServerName();
     /// Whether a run with these arguments takes part: diagnostic runs ("--self-test",
     /// "--preview", "--ui-self-test") neither check for the instance nor act as it.
@@ -76,12 +77,17 @@ signals:
     void showSettingsRequested();
 
 private:
+    class Client;
+
     void acceptConnections();
-    void readRequest(QLocalSocket* socket);
     QString lockPath() const;
+    /// The socket file's path for m_serverName.
+    QString path() const;
 
     QString m_serverName;
-    std::unique_ptr<QLocalServer> m_server;
+    int m_listenFd = -1;
+    QString m_listeningPath;
+    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 } // namespace furrowkin

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
@@ -111,6 +110,30 @@ TEST_F(SingleInstanceTest, NoInstanceMeansNothingIsNotified) {
     EXPECT_EQ(SingleInstance(name()).notifyPrimary(300), SingleInstance::Notify::noInstance);
 }
 
+/// Connects to the socket, sends the bytes and returns everything read until the other
+/// side closes (or two seconds pass).
+QByteArray exchange(const QString& socketName, const QByteArray& request) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = socketName.toLocal8Bit();
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return "no connection";
+    }
+    [[maybe_unused]] const ssize_t sent =
+        ::send(fd, request.constData(), std::size_t(request.size()), MSG_NOSIGNAL);
+    timeval wait{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    QByteArray read;
+    char buffer[256];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        read.append(buffer, qsizetype(got));
+    ::close(fd);
+    return read;
+}
+
 TEST_F(SingleInstanceTest, OtherRequestsAreDroppedWithoutEffect) {
     SingleInstance first(name());
     int requests = 0;
@@ -119,18 +142,8 @@ TEST_F(SingleInstanceTest, OtherRequestsAreDroppedWithoutEffect) {
 
     for (const QByteArray& request :
          {QByteArray("quit\n"), QByteArray("show-settings-now\n"), QByteArray(200, 'x')}) {
-        const QByteArray answer = whileServing<QByteArray>([&] {
-            QLocalSocket socket;
-            socket.connectToServer(name());
-            if (!socket.waitForConnected(2000))
-                return QByteArray("no connection");
-            socket.write(request);
-            socket.waitForBytesWritten(2000);
-            QByteArray read;
-            while (socket.waitForReadyRead(2000))
-                read += socket.readAll();
-            return read + socket.readAll();
-        });
+        const QByteArray answer =
+            whileServing<QByteArray>([&] { return exchange(name(), request); });
         EXPECT_TRUE(answer.isEmpty()) << answer.constData();
     }
     EXPECT_EQ(requests, 0);
