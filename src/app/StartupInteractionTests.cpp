@@ -13,14 +13,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -28,6 +31,21 @@
 
 namespace furrowkin {
 namespace {
+
+/// Polls a condition while the event loop runs, for at most `timeoutMs`: for facts the
+/// window server settles on its own time (stacking order under a window manager).
+bool eventuallyTrue(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (condition())
+            return true;
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+}
 
 /// A failed check or step: its description goes into "error".
 struct StageFailure {
@@ -281,11 +299,15 @@ private:
             check(pet && windowLevelOf(pet) < windowLevelOf(settings) &&
                       pet->frameGeometry().intersects(settings->frameGeometry()),
                   "settingsAboveOverlappingPet");
-            const auto order = x11::onScreenFrontToBack({settings, pet});
-            const auto settingsAt = std::ranges::find(order, settings);
-            const auto petAt = std::ranges::find(order, pet);
-            check(settingsAt != order.end() && petAt != order.end() && settingsAt < petAt,
-                  "compositorSettingsAheadOfPet");
+            const auto settingsAhead = [&] {
+                const auto order = x11::onScreenFrontToBack({settings, pet});
+                const auto settingsAt = std::ranges::find(order, settings);
+                const auto petAt = std::ranges::find(order, pet);
+                return settingsAt != order.end() && petAt != order.end() && settingsAt < petAt;
+            };
+            // A window manager restacks asynchronously; on a loaded machine the raise of
+            // the settings window may still be on its way. Give it a moment to land.
+            check(eventuallyTrue(settingsAhead, 3000), "compositorSettingsAheadOfPet");
             std::vector<std::string> targets;
             bool unmasked = true;
             for (QLineEdit* field : {c.wage(), c.start(), c.end()}) {
