@@ -1,9 +1,8 @@
 # The pet view: timer policy, label refresh, render key, scene switch, mouse, preview.
 furrowkin_gtest(petview_tests
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/petview_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/petview_timer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/petview_export_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/petview_alloc_test.cpp
-  LIBS furrowkin_view Qt6::Test)
+  LIBS furrowkin_view furrowkin_test_qapp Qt6::Test)
 target_include_directories(petview_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
