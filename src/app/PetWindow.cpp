@@ -9,7 +9,12 @@
 namespace furrowkin {
 
 PetWindow::PetWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::Tool | Qt::NoDropShadowWindowHint |
+    // A normal window rather than a tool window: window managers treat a tool (utility)
+    // window as transient for the whole application and keep it above the
+    // application's other windows, which would put the pet over its settings window.
+    // The taskbar entry a tool window avoids is kept away by the skip-taskbar state
+    // set with the workspace membership on every show.
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
                           Qt::WindowDoesNotAcceptFocus) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

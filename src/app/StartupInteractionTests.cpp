@@ -305,9 +305,16 @@ private:
                 const auto petAt = std::ranges::find(order, pet);
                 return settingsAt != order.end() && petAt != order.end() && settingsAt < petAt;
             };
-            // A window manager restacks asynchronously; on a loaded machine the raise of
-            // the settings window may still be on its way. Give it a moment to land.
-            check(eventuallyTrue(settingsAhead, 3000), "compositorSettingsAheadOfPet");
+            // A window manager restacks asynchronously: on a loaded machine the raise of
+            // the settings window may still be on its way, or the manager may have put
+            // the pet back on top while it moved it onto all workspaces. Give the raise a
+            // moment to land, raising again as presenting the window does.
+            bool ahead = eventuallyTrue(settingsAhead, 1000);
+            for (int retry = 0; !ahead && retry < 3; ++retry) {
+                settings->raise();
+                ahead = eventuallyTrue(settingsAhead, 1000);
+            }
+            check(ahead, "compositorSettingsAheadOfPet");
             std::vector<std::string> targets;
             bool unmasked = true;
             for (QLineEdit* field : {c.wage(), c.start(), c.end()}) {

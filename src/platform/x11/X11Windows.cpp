@@ -104,7 +104,10 @@ bool setOnAllWorkspaces(QWidget* window) {
     const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
     const xcb_atom_t state = atom(c, "_NET_WM_STATE");
     const xcb_atom_t sticky = atom(c, "_NET_WM_STATE_STICKY");
-    if (desktop == XCB_ATOM_NONE || state == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE)
+    const xcb_atom_t skipTaskbar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t skipPager = atom(c, "_NET_WM_STATE_SKIP_PAGER");
+    if (desktop == XCB_ATOM_NONE || state == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE ||
+        skipTaskbar == XCB_ATOM_NONE || skipPager == XCB_ATOM_NONE)
         return false;
     constexpr std::uint32_t allDesktops = 0xFFFFFFFFu;
 
@@ -113,18 +116,21 @@ bool setOnAllWorkspaces(QWidget* window) {
                         &allDesktops);
     Reply<xcb_get_property_reply_t> current(xcb_get_property_reply(
         c, xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr));
-    bool hasSticky = false;
+    const xcb_atom_t* atoms = nullptr;
+    int count = 0;
     if (current && current->format == 32 && current->type == XCB_ATOM_ATOM) {
-        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(current.get()));
-        const int count = xcb_get_property_value_length(current.get()) / 4;
-        hasSticky = std::find(atoms, atoms + count, sticky) != atoms + count;
+        atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(current.get()));
+        count = xcb_get_property_value_length(current.get()) / 4;
     }
-    if (!hasSticky)
-        xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &sticky);
+    for (const xcb_atom_t wanted : {sticky, skipTaskbar, skipPager}) {
+        if (std::find(atoms, atoms + count, wanted) == atoms + count)
+            xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &wanted);
+    }
 
     // Client messages: how a window manager is asked to change a managed window.
     constexpr std::uint32_t add = 1;
     sendToRoot(c, root, id, state, add, sticky, 0);
+    sendToRoot(c, root, id, state, add, skipTaskbar, skipPager);
     sendToRoot(c, root, id, desktop, allDesktops, 1, 0);
     xcb_flush(c);
     return true;

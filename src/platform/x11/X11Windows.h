@@ -10,8 +10,9 @@ namespace furrowkin::x11 {
 /// X11 native interface too, but without a connection.
 bool available();
 
-/// Puts a top-level window on every workspace: _NET_WM_DESKTOP 0xFFFFFFFF and
-/// _NET_WM_STATE_STICKY, as properties (read by the window manager when the window
+/// Puts a top-level window on every workspace and keeps it out of taskbars and pagers:
+/// _NET_WM_DESKTOP 0xFFFFFFFF and _NET_WM_STATE_STICKY, _SKIP_TASKBAR and _SKIP_PAGER,
+/// as properties (read by the window manager when the window
 /// is mapped) and as client messages to the root (for a window already managed).
 /// X window ids change when a window is closed and shown again, so call this after
 /// every show. False without an X connection or a native window.
