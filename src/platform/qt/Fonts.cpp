@@ -81,9 +81,9 @@ QFont uiFont(double pixelSize, FontSpec::Weight weight, bool monospacedDigits) {
     return font;
 }
 
-const QFont& uiFont(const FontSpec& spec) {
+const QFont& uiFont(const FontSpec& description) {
     struct Entry {
-        FontSpec spec;
+        FontSpec description;
         QFont font;
     };
     // Never destroyed, for the same reason as above. The program uses three or four
@@ -91,10 +91,10 @@ const QFont& uiFont(const FontSpec& spec) {
     // references valid while entries are added.
     static auto* const fonts = new std::deque<Entry>();
     for (const Entry& entry : *fonts) {
-        if (entry.spec == spec)
+        if (entry.description == description)
             return entry.font;
     }
-    fonts->push_back({spec, uiFont(spec.pixelSize, spec.weight, spec.monospacedDigits)});
+    fonts->push_back({description, uiFont(description.pixelSize, description.weight, description.monospacedDigits)});
     return fonts->back().font;
 }
 

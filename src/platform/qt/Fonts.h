@@ -19,6 +19,6 @@ QString uiFontFamily(bool monospacedDigits);
 QFont uiFont(double pixelSize, FontSpec::Weight weight, bool monospacedDigits = true);
 
 /// uiFont for a font description, built once per description and kept for the process.
-const QFont& uiFont(const FontSpec& spec);
+const QFont& uiFont(const FontSpec& description);
 
 } // namespace furrowkin
