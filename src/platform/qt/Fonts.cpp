@@ -94,7 +94,8 @@ const QFont& uiFont(const FontSpec& description) {
         if (entry.description == description)
             return entry.font;
     }
-    fonts->push_back({description, uiFont(description.pixelSize, description.weight, description.monospacedDigits)});
+    fonts->push_back({description, uiFont(description.pixelSize, description.weight,
+                                          description.monospacedDigits)});
     return fonts->back().font;
 }
 
