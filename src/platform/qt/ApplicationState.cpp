@@ -19,6 +19,8 @@ void ApplicationState::setHidden(bool hidden) {
         emit didUnhide();
 }
 
-bool ApplicationState::isActive() { return QApplication::activeWindow() != nullptr; }
+bool ApplicationState::isActive() {
+    return QApplication::activeWindow() != nullptr;
+}
 
 } // namespace furrowkin

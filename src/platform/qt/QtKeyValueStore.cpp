@@ -137,18 +137,21 @@ bool isValidSuiteName(std::string_view name) {
     if (name.empty() || name.size() > 200 || name.front() == '.')
         return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '-' || c == '_';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
         if (!ok)
             return false;
     }
     return true;
 }
 
-std::string suitesDirectory() { return (configRoot() + QStringLiteral("/suites")).toStdString(); }
+std::string suitesDirectory() {
+    return (configRoot() + QStringLiteral("/suites")).toStdString();
+}
 
 std::shared_ptr<KeyValueStore> openStandardStore() {
-    return std::make_shared<IniStore>(configRoot() + QStringLiteral("/furrowkin.conf"), std::string());
+    return std::make_shared<IniStore>(configRoot() + QStringLiteral("/furrowkin.conf"),
+                                      std::string());
 }
 
 std::shared_ptr<KeyValueStore> openSuite(std::string_view name) {
@@ -157,15 +160,15 @@ std::shared_ptr<KeyValueStore> openSuite(std::string_view name) {
     const QString folder = QString::fromStdString(suitesDirectory());
     if (!QDir().mkpath(folder))
         return nullptr;
-    return std::make_shared<IniStore>(folder + QLatin1Char('/') + qs(name) + QStringLiteral(".conf"),
-                                      std::string(name));
+    return std::make_shared<IniStore>(
+        folder + QLatin1Char('/') + qs(name) + QStringLiteral(".conf"), std::string(name));
 }
 
 bool removeSuite(std::string_view name) {
     if (!isValidSuiteName(name))
         return false;
-    const QString path =
-        QString::fromStdString(suitesDirectory()) + QLatin1Char('/') + qs(name) + QStringLiteral(".conf");
+    const QString path = QString::fromStdString(suitesDirectory()) + QLatin1Char('/') + qs(name) +
+                         QStringLiteral(".conf");
     QFile::remove(path + QStringLiteral(".lock"));
     if (!QFile::exists(path))
         return true;
