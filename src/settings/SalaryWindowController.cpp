@@ -5,6 +5,7 @@
 #include "platform/Instant.h"
 #include "platform/Numbers.h"
 #include "platform/qt/Fonts.h"
+#include "platform/qt/ImageFile.h"
 #include "platform/qt/WindowLevel.h"
 #include "settings/InteractionRun.h"
 #include "settings/SettingsWindow.h"
@@ -21,7 +22,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRect>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -285,14 +285,7 @@ bool SalaryWindowController::cachePreview(const QString& path) {
     image.fill(QColor::fromRgbF(0.94f, 0.94f, 0.94f, 1.0f));
     // Only the controls are drawn; the opaque fill stands in for the window background.
     m_window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!image.save(&file, "PNG")) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return savePngAtomically(image, path);
 }
 
 bool SalaryWindowController::exportPreview(const QString& path) {

@@ -4,6 +4,7 @@
 #include "platform/Fatal.h"
 #include "platform/Iso8601.h"
 #include "platform/Numbers.h"
+#include "platform/qt/ImageFile.h"
 #include "platform/qt/QPainterSurface.h"
 #include "platform/qt/WindowFacts.h"
 #include "view/CellCanvas.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -357,14 +357,7 @@ bool FarmerView::exportPreview(const QString& path) {
     // pet's transparency.
     render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!image.save(&file, "PNG")) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return savePngAtomically(image, path);
 }
 
 void FarmerView::verifySalaryRefresh() {

@@ -1,12 +1,12 @@
 #include "app/AppDelegate.h"
 
 #include "app/PetWindow.h"
-#include "app_test_support.h"
 #include "model/SalarySettings.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/qt/WindowLevel.h"
 #include "platform/x11/X11Windows.h"
 #include "settings/SalaryWindowController.h"
+#include "support/ConfigHome.h"
 #include "view/FarmerView.h"
 
 #include <QAction>

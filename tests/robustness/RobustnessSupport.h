@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "platform/qt/ApplicationState.h"
+#include "support/ConfigHome.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -17,32 +18,8 @@
 
 namespace furrowkin::robustness {
 
-/// Points XDG_CONFIG_HOME at a fresh folder for the life of the object, so every store
-/// the code opens (the standard store and the private suites) lives there.
-class ConfigHome {
-public:
-    ConfigHome() {
-        if (const char* previous = std::getenv("XDG_CONFIG_HOME"))
-            m_previous = QByteArray(previous);
-        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
-    }
-    ConfigHome(const ConfigHome&) = delete;
-    ConfigHome& operator=(const ConfigHome&) = delete;
-    ~ConfigHome() {
-        if (m_previous)
-            qputenv("XDG_CONFIG_HOME", *m_previous);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
-    }
-
-    QString path() const { return m_dir.path(); }
-    QString standardFile() const { return m_dir.path() + "/plotbench/furrowkin.conf"; }
-    QString suitesDir() const { return m_dir.path() + "/plotbench/suites"; }
-
-private:
-    QTemporaryDir m_dir;
-    std::optional<QByteArray> m_previous;
-};
+/// Every store the code under test opens lives in a fresh configuration folder.
+using furrowkin::testing::ConfigHome;
 
 inline QByteArray fileBytes(const QString& path) {
     QFile file(path);
