@@ -314,6 +314,13 @@ private:
                 settings->raise();
                 ahead = eventuallyTrue(settingsAhead, 1000);
             }
+            if (!ahead) {
+                // What the window server reported, for whoever reads a failed result.
+                std::vector<std::string> seen;
+                for (const QWidget* each : x11::onScreenFrontToBack({settings, pet}))
+                    seen.push_back(each == settings ? "settings" : "pet");
+                m_result["stackingFrontToBack"] = seen;
+            }
             check(ahead, "compositorSettingsAheadOfPet");
             std::vector<std::string> targets;
             bool unmasked = true;

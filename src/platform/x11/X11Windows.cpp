@@ -110,6 +110,12 @@ bool setOnAllWorkspaces(QWidget* window) {
         skipTaskbar == XCB_ATOM_NONE || skipPager == XCB_ATOM_NONE)
         return false;
     constexpr std::uint32_t allDesktops = 0xFFFFFFFFu;
+    Reply<xcb_get_property_reply_t> onDesktop(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, id, desktop, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    const bool alreadyOnAllDesktops =
+        viewable(c, id) && onDesktop && onDesktop->format == 32 &&
+        xcb_get_property_value_length(onDesktop.get()) == 4 &&
+        *static_cast<const std::uint32_t*>(xcb_get_property_value(onDesktop.get())) == allDesktops;
 
     // Properties: what the window manager reads when it maps the window.
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1,
@@ -131,7 +137,11 @@ bool setOnAllWorkspaces(QWidget* window) {
     constexpr std::uint32_t add = 1;
     sendToRoot(c, root, id, state, add, sticky, 0);
     sendToRoot(c, root, id, state, add, skipTaskbar, skipPager);
-    sendToRoot(c, root, id, desktop, allDesktops, 1, 0);
+    // A window already on all desktops is not asked again: some window managers raise a
+    // window whenever its desktop is set, which would lift the pet over the settings
+    // window each time the pet is shown.
+    if (!alreadyOnAllDesktops)
+        sendToRoot(c, root, id, desktop, allDesktops, 1, 0);
     xcb_flush(c);
     return true;
 }
