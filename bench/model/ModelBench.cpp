@@ -1,29 +1,9 @@
 #include "model/FishingSample.h"
 #include "model/HoeAnimation.h"
 #include "model/SalarySettings.h"
+#include "support/AllocationCount.h"
 
-#include <atomic>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <new>
-
-// Counts heap allocations so that the benchmarks can show which paths allocate.
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace furrowkin {
 namespace {
@@ -32,10 +12,11 @@ namespace {
 class AllocationCounter {
 public:
     explicit AllocationCounter(benchmark::State& state)
-        : m_state(state), m_start(allocations.load()) {}
+        : m_state(state), m_start(testing::allocationCount()) {}
     ~AllocationCounter() {
-        m_state.counters["allocs/iter"] = benchmark::Counter(
-            static_cast<double>(allocations.load() - m_start), benchmark::Counter::kAvgIterations);
+        m_state.counters["allocs/iter"] =
+            benchmark::Counter(static_cast<double>(testing::allocationCount() - m_start),
+                               benchmark::Counter::kAvgIterations);
     }
 
 private:

@@ -3,7 +3,6 @@
 #include "platform/qt/WindowFacts.h"
 #include "view/FarmerView.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 
 namespace furrowkin {
@@ -61,15 +60,3 @@ BENCHMARK_CAPTURE(tickOnRealClocks, fishing, "fishing");
 
 } // namespace
 } // namespace furrowkin
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,6 +1,6 @@
 # One whole draw pass of the pet, into a 260 x 250 transparent image and onto the
 # recording surface.
-furrowkin_bench(render_bench
+furrowkin_bench(render_bench QT_MAIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp
   LIBS furrowkin_view)
 

@@ -4,5 +4,6 @@ furrowkin_gtest(petview_tests
     ${CMAKE_CURRENT_LIST_DIR}/petview_timer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/petview_export_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/petview_alloc_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/AllocationCount.cpp
   LIBS furrowkin_view furrowkin_test_qapp Qt6::Test)
 target_include_directories(petview_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})

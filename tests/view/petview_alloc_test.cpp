@@ -1,27 +1,5 @@
 #include "petview_support.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Counts every allocation of the test program, so a test can see whether a stretch of
-// code allocated at all.
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/AllocationCount.h"
 
 namespace furrowkin::test {
 namespace {
@@ -42,12 +20,12 @@ TEST_F(PetViewTest, TicksAllocateNothingOnceRunning) {
         view->setSalaryDateProvider([labelTime] { return labelTime; });
         advance(20.0); // the fishing catch is under way
         view->updateAnimation();
-        const long before = allocations.load();
+        const long before = testing::allocationCount();
         for (int i = 0; i < 60; ++i) {
             advance(c.step);
             view->updateAnimation();
         }
-        EXPECT_EQ(allocations.load() - before, 0);
+        EXPECT_EQ(testing::allocationCount() - before, 0);
     }
 }
 
