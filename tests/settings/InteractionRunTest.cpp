@@ -1,3 +1,4 @@
+#include "InteractionChecks.h"
 #include "model/SalaryLabelTarget.h"
 #include "model/SalarySettings.h"
 #include "platform/Iso8601.h"
@@ -72,14 +73,7 @@ TEST(InteractionRunTest, ReportsTheOutcomeOnceWithTheWindowPutAway) {
         {"pet label not updated", Fault::petIgnoresSave, "FAIL", "saveImmediatelyUpdatesLabel"},
         {"field editor unavailable", Fault::noFieldEditor, "FAIL", "No native field editor"},
     };
-    const char* const checkNames[] = {
-        "activeAndKeyWindow",          "firstResponderNSTextView",   "keyBeforeEditing",
-        "nativeTextEditing",           "escapeCancelsWithoutSaving", "cancelRestoresAccessory",
-        "reuseAndCancelDraftReset",    "singleWindowRepeatedClick",  "invalidWageBlocked",
-        "equalTimesBlocked",           "reverseTimesBlocked",        "strictHHmmBlocked",
-        "saveImmediatelyUpdatesLabel", "enterSaveCallback",          "saveRestoresAccessory",
-        "reopenLatestWithKeyFocus",    "closeWithoutExtraSave",
-    };
+    const auto& checkNames = furrowkin::testing::interactionCheckNames;
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

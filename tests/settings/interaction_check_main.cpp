@@ -2,6 +2,7 @@
 // its result object: usage `settings_interaction_check RESULT.json [PREVIEW.png]`.
 // Exit status 0 only when the run passed with every check true and exactly one save.
 
+#include "InteractionChecks.h"
 #include "model/SalaryLabelTarget.h"
 #include "model/SalarySettings.h"
 #include "platform/Iso8601.h"
@@ -30,14 +31,7 @@ struct StandInPet final : furrowkin::SalaryLabelTarget {
     Instant salaryNow() const override { return now; }
 };
 
-const char* const checkNames[] = {
-    "activeAndKeyWindow",          "firstResponderNSTextView",   "keyBeforeEditing",
-    "nativeTextEditing",           "escapeCancelsWithoutSaving", "cancelRestoresAccessory",
-    "reuseAndCancelDraftReset",    "singleWindowRepeatedClick",  "invalidWageBlocked",
-    "equalTimesBlocked",           "reverseTimesBlocked",        "strictHHmmBlocked",
-    "saveImmediatelyUpdatesLabel", "enterSaveCallback",          "saveRestoresAccessory",
-    "reopenLatestWithKeyFocus",    "closeWithoutExtraSave",
-};
+const auto& checkNames = furrowkin::testing::interactionCheckNames;
 
 /// The reasons the result is not a complete pass; empty when it is one.
 std::string problems(const nlohmann::json& result) {
