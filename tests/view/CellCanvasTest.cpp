@@ -1,5 +1,5 @@
 // The cell canvas: grid, primitives, colour values and their cache, sprite drawing.
-#include "render_support.h"
+#include "RenderSupport.h"
 #include "view/CellCanvas.h"
 #include "view/ColorCache.h"
 #include "view/Sprite.h"

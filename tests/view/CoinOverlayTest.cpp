@@ -1,7 +1,7 @@
 // The coin and the reward overlay: placement and fade by age, the coin's pixels, the
 // outlined "+1".
 #include "platform/qt/QPainterSurface.h"
-#include "render_support.h"
+#include "RenderSupport.h"
 #include "view/CoinOverlay.h"
 #include "view/Sprites.h"
 

@@ -1,6 +1,6 @@
 // The farm scene: the pose of every frame, the thrown-up dirt, the clods and the
 // standing farmer, read from the recorded draw pass.
-#include "render_support.h"
+#include "RenderSupport.h"
 #include "view/CellCanvas.h"
 #include "view/FarmScene.h"
 #include "view/PetPainter.h"

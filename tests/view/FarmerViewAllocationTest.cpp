@@ -1,4 +1,4 @@
-#include "petview_support.h"
+#include "FarmerViewSupport.h"
 #include "support/AllocationCount.h"
 
 namespace furrowkin::test {

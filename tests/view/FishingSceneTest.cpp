@@ -1,5 +1,5 @@
 // The fishing scene: rod, line and catch through one cycle, the ripples and the float.
-#include "render_support.h"
+#include "RenderSupport.h"
 #include "view/FishingScene.h"
 #include "view/PetPainter.h"
 

@@ -2,7 +2,7 @@
 // pre-rendered label matching the label drawn copy by copy.
 #include "platform/qt/Fonts.h"
 #include "platform/qt/TextLayerCache.h"
-#include "render_support.h"
+#include "RenderSupport.h"
 #include "view/PetPainter.h"
 
 #include <QFontDatabase>

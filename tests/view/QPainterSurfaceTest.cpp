@@ -1,7 +1,7 @@
 // The QPainter surface: crisp fills, and text that matches QPainter's own drawText.
 #include "platform/qt/Fonts.h"
 #include "platform/qt/QPainterSurface.h"
-#include "render_support.h"
+#include "RenderSupport.h"
 #include "view/ColorCache.h"
 
 #include <QPainter>

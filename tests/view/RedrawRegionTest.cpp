@@ -1,7 +1,7 @@
 // Repainting only a scene's box after an earlier frame gives the picture of a whole
 // redraw, as the pet window's partial redraws rely on.
 #include "platform/qt/QPainterSurface.h"
-#include "render_support.h"
+#include "RenderSupport.h"
 #include "view/PetPainter.h"
 #include "view/RedrawRegion.h"
 

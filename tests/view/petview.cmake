@@ -1,9 +1,9 @@
 # The pet view: timer policy, label refresh, render key, scene switch, mouse, preview.
 furrowkin_gtest(petview_tests
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/petview_timer_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/petview_export_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/petview_alloc_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FarmerViewTimerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FarmerViewExportTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FarmerViewAllocationTest.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/AllocationCount.cpp
   LIBS furrowkin_view furrowkin_test_qapp Qt6::Test)
 target_include_directories(petview_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -1,0 +1,122 @@
+#!/bin/sh
+# Runs a program on a private Xvfb display of its own, with the desktop pieces a mode names
+# (every X test of the program goes through it).
+#
+# usage: under_x.sh MODE PROGRAM ARGS...
+#   MODE is a window manager, optionally followed by "+" extras:
+#     bare       no window manager
+#     openbox    openbox
+#     xfwm4      xfwm4 (its own compositor off), under dbus-run-session
+#     metacity   metacity (its own compositor off), under dbus-run-session
+#   extras:
+#     +xcompmgr  the xcompmgr compositing manager
+#     +tray      the trayer system tray
+#   "tray" alone stands for "openbox+tray".
+#
+# The program sees FURROWKIN_X_WM (the window manager, or "none") and FURROWKIN_X_COMPOSITOR
+# (the compositing manager started, or "none"), and a private XDG_RUNTIME_DIR of mode 0700
+# when none was given. Its exit status is the script's; each helper is stopped afterwards.
+# Every helper is awaited until it has announced itself on the root window, so the program
+# never starts against a half-started desktop.
+set -eu
+
+mode=${1:?usage: under_x.sh MODE PROGRAM ARGS...}
+shift
+[ "$mode" = tray ] && mode=openbox+tray
+
+wm=${mode%%+*}
+extras=
+case "$mode" in
+  *+*) extras=$(echo "${mode#*+}" | tr '+' ' ') ;;
+esac
+
+need() {
+  command -v "$1" >/dev/null 2>&1 || { echo "under_x.sh: $1 is not installed (scripts/bootstrap installs it)" >&2; exit 1; }
+}
+need xvfb-run
+need xprop
+case "$wm" in
+  bare) ;;
+  openbox) need openbox ;;
+  xfwm4|metacity) need "$wm"; need dbus-run-session ;;
+  *) echo "under_x.sh: unknown window manager '$wm' in mode '$mode' (bare, openbox, xfwm4 or metacity)" >&2; exit 2 ;;
+esac
+compositor=none
+for extra in $extras; do
+  case "$extra" in
+    xcompmgr) need xcompmgr; need xwininfo; compositor=xcompmgr ;;
+    tray) need trayer; need xwininfo ;;
+    *) echo "under_x.sh: unknown extra '$extra' in mode '$mode' (xcompmgr or tray)" >&2; exit 2 ;;
+  esac
+done
+
+# Qt wants a private runtime directory of mode 0700.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+fi
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 0700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=xcb
+if [ "$wm" = bare ]; then FURROWKIN_X_WM=none; else FURROWKIN_X_WM=$wm; fi
+FURROWKIN_X_COMPOSITOR=$compositor
+export FURROWKIN_X_WM FURROWKIN_X_COMPOSITOR
+
+# The session bus, when a window manager needs one, wraps the whole X session.
+bus=
+case "$wm" in xfwm4|metacity) bus=dbus-run-session ;; esac
+
+exec $bus xvfb-run -a -s "-screen 0 1280x1024x24 +extension Composite" sh -c '
+  wm=$1 extras=$2
+  shift 2
+  helpers=""
+  wait_for() { # up to 10 s until the root window shows the property with the text
+    i=0
+    while [ $i -lt 100 ]; do
+      xprop -root "$1" 2>/dev/null | grep -q "$2" && return 0
+      i=$((i + 1)); sleep 0.1
+    done
+    echo "under_x.sh: $3 did not start (no $1 on the root window)" >&2
+    return 1
+  }
+  stop_helpers() {
+    for pid in $helpers; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  }
+  trap stop_helpers EXIT
+  case "$wm" in
+    openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
+    xfwm4) xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 & ;;
+    metacity) metacity --no-composite --sm-disable >/dev/null 2>&1 & ;;
+  esac
+  if [ "$wm" != bare ]; then
+    helpers="$helpers $!"
+    wait_for _NET_SUPPORTING_WM_CHECK "window id" "$wm" || exit 1
+  fi
+  for extra in $extras; do
+    case "$extra" in
+      xcompmgr)
+        xcompmgr >/dev/null 2>&1 &
+        helpers="$helpers $!" ;;
+      tray)
+        trayer --edge bottom --align right --widthtype pixel --width 120 --height 28 \
+          --transparent false --tint 0xdddddd >/dev/null 2>&1 &
+        helpers="$helpers $!" ;;
+    esac
+  done
+  # xcompmgr and trayer name their windows after themselves (the window of xcompmgr owns
+  # the selection _NET_WM_CM_S0).
+  wait_for_window() {
+    i=0
+    until xwininfo -root -tree 2>/dev/null | grep -q "\"$1\""; do
+      i=$((i + 1))
+      [ $i -lt 100 ] || { echo "under_x.sh: $1 did not start" >&2; exit 1; }
+      sleep 0.1
+    done
+  }
+  for extra in $extras; do
+    case "$extra" in tray) wait_for_window trayer ;; *) wait_for_window "$extra" ;; esac
+  done
+  set +e
+  "$@"
+  exit $?
+' under_x "$wm" "$extras" "$@"
