@@ -1,6 +1,7 @@
 #include "app/PlotbenchMain.h"
 
 #include "app/AppDelegate.h"
+#include "app/ApplicationIcon.h"
 #include "app/Autostart.h"
 #include "app/Options.h"
 #include "app/SingleInstance.h"
@@ -86,6 +87,8 @@ int PlotbenchMain::main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("furrowkin"));
     QApplication::setApplicationVersion(QStringLiteral("1.3 build 8"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.plotbench.furrowkin"));
+    // Every window (the pet, the settings window) carries the launcher's icon.
+    QGuiApplication::setWindowIcon(ApplicationIcon::icon());
     // The pet and the tray keep the program alive; closing the settings window must not
     // end it (an abandoned first-use setup ends it explicitly).
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,9 +1,9 @@
-#include "view/CoinOverlay.h"
 #include "view/Sprites.h"
 
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -76,39 +76,46 @@ INSTANTIATE_TEST_SUITE_P(Sizes, IconSetTest, ::testing::Values(16, 32, 48, 64, 1
 /// Every size from 32 px up shows the head; 16 px is too small for its 19 columns.
 class HeadIconTest : public ::testing::TestWithParam<int> {};
 
+const auto farmerColor = [](char letter) {
+    return sprites::farmerPalette.find(static_cast<unsigned char>(letter));
+};
+
 TEST_P(HeadIconTest, ShowsTheHatAndHeadCellByCell) {
     const int size = GetParam();
     const QImage image = icon(size);
     ASSERT_FALSE(image.isNull());
     const QRect bounds = opaqueBounds(image);
     // Column 2 is the first the head paints (the hat brim, row 5).
-    expectEnlargedSprite(image, bounds, sprites::head, 2, [](char letter) {
-        return sprites::farmerPalette.find(static_cast<unsigned char>(letter));
-    });
+    expectEnlargedSprite(image, bounds, sprites::head, 2, farmerColor);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HeadIconTest, ::testing::Values(32, 48, 64, 128, 256));
 
-TEST(SmallestIcon, ShowsTheCoinPixelByPixel) {
+// The same farmer at 16 px, one pixel per cell: the face whole, the brim cut to the
+// face's width and closed by its outline, one plain crown row fewer.
+constexpr std::array<std::string_view, 14> smallHead{
+    "   oooooooo   ", //
+    "  otttttthto  ", //
+    " ottthhhhhtto ", //
+    "ootgggggggttto", //
+    "ottttthhhhhtto", //
+    "oooooooooooooo", //
+    " ovvvwocccco  ", //
+    " ovwwwoccheo  ", //
+    " ovwwwochccco ", //
+    "  ovwocccchcco", //
+    "  ovwoccccooo ", //
+    "  ovwwwwwwwo  ", //
+    "   ovwwwwwo   ", //
+    "   oovvvvo    ", //
+};
+
+TEST(SmallestIcon, ShowsTheFarmersHeadPixelByPixel) {
     const QImage image = icon(16);
     ASSERT_FALSE(image.isNull());
-    const CoinColors colors = CoinColors::withAlpha(1);
-    const auto rgb = [](const Rgba& c) {
-        return QColor::fromRgbF(float(c.r), float(c.g), float(c.b)).rgb();
-    };
-    expectEnlargedSprite(image, opaqueBounds(image), sprites::coin, 0,
-                         [&](char letter) -> std::optional<QRgb> {
-                             switch (letter) {
-                             case 'o':
-                                 return rgb(colors.rim);
-                             case 'g':
-                                 return rgb(colors.face);
-                             case 'h':
-                                 return rgb(colors.shine);
-                             default:
-                                 return std::nullopt;
-                             }
-                         });
+    const QRect bounds = opaqueBounds(image);
+    EXPECT_EQ(bounds, QRect(1, 1, 14, 14));
+    expectEnlargedSprite(image, bounds, smallHead, 0, farmerColor);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ outside=$(cd "$tmp/dest" && find . -type f | grep -v "^\.$prefix/" || true)
 
 [ -x "$root/bin/furrowkin" ] || { echo "install_test: bin/furrowkin is not executable"; exit 1; }
 launcher="$root/share/applications/com.plotbench.furrowkin.desktop"
-for line in 'Type=Application' 'Name=furrowkin' 'Exec=furrowkin' 'Icon=com.plotbench.furrowkin' \
+for line in 'Type=Application' 'Name=furrowkin' 'Exec=furrowkin' 'Icon=com.plotbench.furrowkin' 'StartupWMClass=furrowkin' \
             'Categories=Utility;' 'StartupNotify=false'; do
   grep -qxF "$line" "$launcher" || { echo "install_test: the launcher lacks '$line'"; exit 1; }
 done

@@ -1,0 +1,119 @@
+#include "app/ApplicationIcon.h"
+
+#include "platform/qt/QPainterSurface.h"
+#include "view/CellCanvas.h"
+#include "view/Sprites.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace furrowkin {
+namespace {
+
+/// The columns of the head that its palette paints, as [first, end).
+struct ColumnSpan {
+    int first = 0;
+    int end = 0;
+};
+
+ColumnSpan paintedColumns(std::span<const std::string_view> rows, const Palette& palette) {
+    ColumnSpan span{1 << 20, 0};
+    for (std::string_view row : rows) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (palette.find(static_cast<unsigned char>(row[c]))) {
+                span.first = std::min(span.first, int(c));
+                span.end = std::max(span.end, int(c) + 1);
+            }
+        }
+    }
+    return span;
+}
+
+/// Paints `columns` x `rows` cells through the cell canvas, with cell (0, 0) at the
+/// image's top-left corner, and returns them one image pixel per cell. The canvas draws
+/// 3 x 3 point cells, so each cell is read back from its centre pixel.
+QImage cellsAsPixels(int columns, int rows, const std::function<void(CellCanvas&)>& draw) {
+    const int cell = int(CellCanvas::cellSize);
+    QImage drawn(columns * cell, rows * cell, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        painter.translate(-CellCanvas::originX, -CellCanvas::originY);
+        QPainterSurface surface(painter, drawn.width() + CellCanvas::originX,
+                                drawn.height() + CellCanvas::originY);
+        surface.setAntialiasing(false);
+        CellCanvas canvas(surface);
+        draw(canvas);
+    }
+    QImage cells(columns, rows, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+            cells.setPixel(x, y, drawn.pixel(x * cell + cell / 2, y * cell + cell / 2));
+    return cells;
+}
+
+/// Rows of a sprite, one image pixel per cell, trimmed to the columns the palette paints.
+QImage spritePixels(std::span<const std::string_view> rows, const Palette& palette) {
+    const ColumnSpan span = paintedColumns(rows, palette);
+    return cellsAsPixels(span.end - span.first, int(rows.size()),
+                         [&](CellCanvas& canvas) { canvas.sprite(rows, palette, -span.first, 0); });
+}
+
+// The small head keeps the head's columns [4, 18): the face spans columns 5 to 17.
+constexpr std::size_t smallFirstColumn = 4;
+constexpr std::size_t smallColumns = 14;
+// Rows 1 to 3 of the head are the crown; row 3 repeats the plain straw of row 1.
+constexpr std::size_t smallLeftOutRow = 3;
+// Row 5 is the brim, the only row the cut leaves open at its ends.
+constexpr std::size_t brimRow = 5;
+
+} // namespace
+
+std::array<std::string, 14> ApplicationIcon::smallHeadRows() {
+    std::array<std::string, 14> rows;
+    std::size_t out = 0;
+    for (std::size_t r = 0; r < sprites::head.size(); ++r) {
+        if (r == smallLeftOutRow)
+            continue;
+        std::string row(sprites::head[r].substr(smallFirstColumn, smallColumns));
+        if (r == brimRow) {
+            row.front() = 'o';
+            row.back() = 'o';
+        }
+        rows[out++] = std::move(row);
+    }
+    return rows;
+}
+
+QImage ApplicationIcon::image(int size) {
+    const int margin = std::max(1, size / 16);
+    QImage art = spritePixels(sprites::head, sprites::farmerPalette);
+    if (art.width() > size - 2 * margin) {
+        const auto small = smallHeadRows();
+        const std::vector<std::string_view> rows(small.begin(), small.end());
+        art = spritePixels(rows, sprites::farmerPalette);
+    }
+    const int scale = std::max(1, (size - 2 * margin) / std::max(art.width(), art.height()));
+    const QImage enlarged = art.scaled(art.width() * scale, art.height() * scale,
+                                       Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.drawImage((size - enlarged.width()) / 2, (size - enlarged.height()) / 2, enlarged);
+    painter.end();
+    return icon.convertToFormat(QImage::Format_ARGB32);
+}
+
+QIcon ApplicationIcon::icon() {
+    QIcon icon;
+    for (int size : sizes)
+        icon.addPixmap(QPixmap::fromImage(image(size)));
+    return icon;
+}
+
+} // namespace furrowkin
