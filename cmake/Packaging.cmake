@@ -31,17 +31,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-# The Qt 6 runtime (with its X11 platform plugin), the time zone database that the
-# Beijing calendar reads, and a CJK font without which every Chinese glyph is a box.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2), qt6-qpa-plugins, libxcb1, tzdata, fonts-wqy-microhei | fonts-noto-cjk")
-# The shared libraries the binary links, with the lowest versions it runs with (C and C++
-# runtime included), come from dpkg-shlibdeps where it is installed (dpkg-dev).
+# What the binary does not link but needs at run time: Qt's X11 platform plugin, the time
+# zone database that the Beijing calendar reads, and a CJK font without which every
+# Chinese glyph is a box.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, tzdata, fonts-wqy-microhei | fonts-noto-cjk")
+# The shared libraries the binary links (Qt 6, xcb, the C and C++ runtime) with the lowest
+# versions it runs with come from dpkg-shlibdeps where it is installed (dpkg-dev); without
+# it they are named here. Never both: each package is listed once.
 find_program(FURROWKIN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(FURROWKIN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6")
+  string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2), libxcb1, libc6, libstdc++6, ")
 endif()
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -53,6 +53,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for needed in libqt6core6 libqt6gui6 libqt6widgets6 tzdata 'fonts-wqy-microhei | fonts-noto-cjk'; do
   case "$depends" in *"$needed"*) ;; *) fail "Depends lacks '$needed': $depends" ;; esac
 done
+# Each package once: the names by hand and those dpkg-shlibdeps finds must not overlap.
+twice=$(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/^ *//; s/ *$//' | grep -v '^$' |
+  sort | uniq -d | tr '\n' ' ')
+[ -z "$twice" ] || fail "Depends lists $twice more than once: $depends"
 dpkg-deb -c "$deb" >"$tmp/contents"
 for path in ./usr/bin/furrowkin ./usr/share/applications/com.plotbench.furrowkin.desktop \
             ./usr/share/icons/hicolor/16x16/apps/com.plotbench.furrowkin.png \
