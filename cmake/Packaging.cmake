@@ -36,10 +36,12 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 # Chinese glyph is a box.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, tzdata, fonts-wqy-microhei | fonts-noto-cjk")
 # The shared libraries the binary links (Qt 6, xcb, the C and C++ runtime) with the lowest
-# versions it runs with come from dpkg-shlibdeps where it is installed (dpkg-dev); without
-# it they are named here. Never both: each package is listed once.
+# versions it runs with come from dpkg-shlibdeps where it is installed (dpkg-dev) together
+# with `file`, which cpack needs to pick the binaries it hands over (without it cpack fails);
+# otherwise they are named here. Never both: each package is listed once.
 find_program(FURROWKIN_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(FURROWKIN_DPKG_SHLIBDEPS)
+find_program(FURROWKIN_FILE_COMMAND file)
+if(FURROWKIN_DPKG_SHLIBDEPS AND FURROWKIN_FILE_COMMAND)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS
