@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -67,14 +68,15 @@ QImage spritePixels(std::span<const std::string_view> rows, const Palette& palet
 // The small head keeps the head's columns [4, 18): the face spans columns 5 to 17.
 constexpr std::size_t smallFirstColumn = 4;
 constexpr std::size_t smallColumns = 14;
-// Rows 1 to 3 of the head are the crown; row 3 repeats the plain straw of row 1.
+// Rows 1 to 3 of the head are the crown; row 3, plain straw, is the one left out.
 constexpr std::size_t smallLeftOutRow = 3;
 // Row 5 is the brim, the only row the cut leaves open at its ends.
 constexpr std::size_t brimRow = 5;
 
-} // namespace
-
-std::array<std::string, 14> ApplicationIcon::smallHeadRows() {
+/// The head for icons too small for its 19 painted columns: the 14 columns around the
+/// face, the hat's brim cut to that width and closed by its outline, and one plain row of
+/// the crown left out, so it fits 16 px with a pixel of margin all round.
+std::array<std::string, 14> smallHeadRows() {
     std::array<std::string, 14> rows;
     std::size_t out = 0;
     for (std::size_t r = 0; r < sprites::head.size(); ++r) {
@@ -89,6 +91,8 @@ std::array<std::string, 14> ApplicationIcon::smallHeadRows() {
     }
     return rows;
 }
+
+} // namespace
 
 QImage ApplicationIcon::image(int size) {
     const int margin = std::max(1, size / 16);

@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QImage>
 #include <array>
-#include <string>
 
 namespace furrowkin {
 
@@ -19,18 +18,13 @@ public:
     static constexpr std::array<int, 6> sizes{16, 32, 48, 64, 128, 256};
 
     /// The icon at `size` x `size` pixels (ARGB32): the head where it fits at one pixel
-    /// per cell or more, the small head (smallHeadRows) below that, enlarged by the
+    /// per cell or more, below that a head trimmed to 14 x 14 cells, enlarged by the
     /// largest whole factor that leaves a margin of size / 16 pixels (at least one) all
     /// round, and centred on transparency. Whole factors keep every cell a crisp square.
     static QImage image(int size);
 
     /// Every size of `image` in one icon. Needs a QGuiApplication.
     static QIcon icon();
-
-    /// The head for icons too small for its 19 painted columns: the 14 columns around the
-    /// face, the hat's brim cut to that width and closed by its outline, and the second
-    /// of the crown's two plain rows left out, so it fits 16 px with a pixel of margin.
-    static std::array<std::string, 14> smallHeadRows();
 };
 
 } // namespace furrowkin
