@@ -236,8 +236,8 @@ void AppDelegate::placeFromCommandLine(PetWindow& window) const {
     const auto values = m_options.values("--pet-position", 2);
     if (!values)
         return;
-    const auto x = parseDouble((*values)[0]);
-    const auto y = parseDouble((*values)[1]);
+    const auto x = readDecimal((*values)[0]);
+    const auto y = readDecimal((*values)[1]);
     if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y))
         return;
     // x and y place the top-left corner, y measured downward from the top edge of the

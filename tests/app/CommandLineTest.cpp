@@ -353,9 +353,11 @@ bool eventually(const std::function<bool()>& condition) {
 
 TEST_F(CommandLineTest, ALaterStartHandsItsRequestsToTheRunningPet) {
     seed(workday);
-    start({"--launch-report", file("first.json")});
+    // The first start reads its position as the later ones do: "+40" is 40, "1e-400" is 0.
+    start({"--launch-report", file("first.json"), "--pet-position", "+40", "1e-400"});
     const auto first = awaitJson(file("first.json"), 15000);
     ASSERT_TRUE(first && first->is_object()) << errors().toStdString();
+    EXPECT_TRUE(eventually([] { return petCorner() == QPoint(40, 0); }));
     const qint64 pid = process->processId();
     const char* another = "另一个 furrowkin 正在运行";
 
