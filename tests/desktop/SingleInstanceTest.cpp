@@ -180,7 +180,7 @@ TEST_F(SingleInstanceTest, OtherRequestsAreDroppedWithoutEffect) {
     EXPECT_EQ(whileServing<SingleInstance::Notify>(
                   [&] { return SingleInstance(name()).notifyPrimary(2000); }),
               SingleInstance::Notify::acknowledged);
-    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(requests, 1);
 }
 
 TEST(SingleInstanceRuns, DiagnosticRunsTakeNoPart) {
