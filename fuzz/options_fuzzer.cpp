@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -75,6 +76,10 @@ void checkReader(const furrowkin::Options& options, const std::vector<std::strin
         FUZZ_CHECK(value.has_value() == options.values(option, 1).has_value());
         if (value)
             FUZZ_CHECK(*value == arguments[first + 1]);
+        // A number is read from the value, and only a finite one.
+        const auto number = options.number(option);
+        FUZZ_CHECK(!number || (value && std::isfinite(*number)));
+        FUZZ_CHECK(number == (value ? furrowkin::Options::readNumber(*value) : std::nullopt));
     }
 }
 

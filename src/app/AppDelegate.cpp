@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -30,6 +31,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace furrowkin {
@@ -233,8 +236,8 @@ void AppDelegate::placeFromCommandLine(PetWindow& window) const {
     const auto values = m_options.values("--pet-position", 2);
     if (!values)
         return;
-    const auto x = parseDouble((*values)[0]);
-    const auto y = parseDouble((*values)[1]);
+    const auto x = readDecimal((*values)[0]);
+    const auto y = readDecimal((*values)[1]);
     if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y))
         return;
     // x and y place the top-left corner, y measured downward from the top edge of the
@@ -524,6 +527,51 @@ void AppDelegate::reloadTestSession() {
     m_session = std::make_unique<SalarySession>(std::move(store));
     updateMenu();
     bootSession();
+}
+
+// --- a later start's requests ------------------------------------------------------------
+
+ForwardedRequest::Outcome AppDelegate::handleForwardedRequest(const ForwardedRequest& request) {
+    using Outcome = ForwardedRequest::Outcome;
+    if (!m_session)
+        return Outcome::failed; // still launching
+    switch (request.kind) {
+    case ForwardedRequest::Kind::showSettings:
+        showSalarySettings();
+        return Outcome::done;
+    case ForwardedRequest::Kind::petPosition: {
+        if (!m_window)
+            return Outcome::noPet;
+        // The same reading of x and y as at the start: the top-left corner, y downward
+        // from the top edge of the first screen.
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        const int screenTop = screens.isEmpty() ? 0 : screens.front()->geometry().top();
+        m_window->move(clampedCoordinate(request.x), clampedCoordinate(request.y) + screenTop);
+        return Outcome::done;
+    }
+    case ForwardedRequest::Kind::launchReport: {
+        const nlohmann::json report = launchReport();
+        const QString path = QFile::decodeName(request.path);
+        writeJSON(report, path);
+        // The writer reports a failure only to the log; what counts for the asking start
+        // is what the file now holds. Opened without blocking and read only when it is a
+        // regular file, so a FIFO or device under the name cannot stall the pet.
+        const int fd = ::open(request.path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return Outcome::failed;
+        std::string text;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < (1 << 20)) {
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+                text.append(buffer, std::size_t(got));
+        }
+        ::close(fd);
+        const nlohmann::json written = nlohmann::json::parse(text, nullptr, false);
+        return written == report ? Outcome::done : Outcome::failed;
+    }
+    }
+    return Outcome::failed;
 }
 
 } // namespace furrowkin

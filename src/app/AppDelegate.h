@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ForwardedRequest.h"
 #include "app/Options.h"
 #include "app/StoreAccess.h"
 #include "model/SalarySession.h"
@@ -114,6 +115,13 @@ public:
 
     /// Ends the event loop with the status (0 for a normal end).
     void terminate(int status = 0);
+
+    // --- a later start's requests ---------------------------------------------------
+
+    /// Carries out what a later start of the program handed to this running one: present
+    /// the settings window, move the pet (none before the setup made one), or write the
+    /// launch report now, done only when the file on disk holds the report.
+    ForwardedRequest::Outcome handleForwardedRequest(const ForwardedRequest& request);
 
     // --- state --------------------------------------------------------------------
 

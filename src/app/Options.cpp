@@ -1,6 +1,9 @@
 #include "app/Options.h"
 
+#include "platform/Numbers.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace furrowkin {
 
@@ -31,6 +34,20 @@ std::optional<std::string> Options::value(std::string_view option) const {
     if (!found)
         return std::nullopt;
     return std::move(found->front());
+}
+
+std::optional<double> Options::number(std::string_view option) const {
+    const auto text = value(option);
+    if (!text)
+        return std::nullopt;
+    return readNumber(*text);
+}
+
+std::optional<double> Options::readNumber(std::string_view text) {
+    const auto read = readDecimal(text);
+    if (!read || !std::isfinite(*read))
+        return std::nullopt;
+    return read;
 }
 
 } // namespace furrowkin

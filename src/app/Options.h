@@ -23,6 +23,12 @@ public:
     /// The `count` arguments after the first occurrence; none when fewer follow it.
     std::optional<std::vector<std::string>> values(std::string_view option,
                                                    std::size_t count) const;
+    /// The value after the first occurrence read as a number the way a floating-point text
+    /// reader does (a leading '+' accepted, an underflow read as 0); none when the
+    /// option is absent, has no value, or its value is not a finite number.
+    std::optional<double> number(std::string_view option) const;
+    /// A text read the same way: a finite number, or none.
+    static std::optional<double> readNumber(std::string_view text);
 
     const std::vector<std::string>& arguments() const { return m_arguments; }
 

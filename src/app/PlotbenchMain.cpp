@@ -9,10 +9,20 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
 
 namespace furrowkin {
 namespace {
@@ -40,7 +50,11 @@ constexpr const char* usage =
     "  --show-settings            also open the settings window over a configured pet\n"
     "  --autostart on|off         start furrowkin at login (or stop doing so) and exit\n"
     "  --pet-position X Y         put the pet's top-left corner at X, Y (Y downward from the\n"
-    "                             top of the first screen)\n";
+    "                             top of the first screen)\n"
+    "\n"
+    "While furrowkin runs, a new start hands --show-settings, --pet-position and\n"
+    "--launch-report to the running one (without them it opens the settings window) and\n"
+    "ends with status 0 only when that was done.\n";
 
 /// Floating above other windows, all workspaces and placement by coordinates are X11
 /// behaviours that Wayland compositors refuse to clients, so a Wayland session runs the
@@ -55,6 +69,141 @@ void chooseXWaylandWhenNeeded(const Options& options) {
         (session && std::string_view(session) == "wayland") || (wayland && *wayland);
     if (onWayland)
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+/// The value of an environment variable, or empty.
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+bool waylandSession() {
+    return environment("XDG_SESSION_TYPE") == "wayland" || !environment("WAYLAND_DISPLAY").empty();
+}
+
+/// Why the X server of the display that Qt's xcb platform would open cannot be reached,
+/// or none when it answers.
+std::optional<std::string> xDisplayProblem(const Options& options) {
+    std::string display = environment("DISPLAY");
+    if (const auto chosen = options.value("-display"))
+        display = *chosen;
+    else if (const auto chosenLong = options.value("--display"))
+        display = *chosenLong;
+    if (display.empty()) {
+        if (waylandSession())
+            return std::string("这是 Wayland 会话，furrowkin 通过 XWayland 运行，但没有设置 "
+                               "DISPLAY（XWayland 没有运行？）");
+        return std::string("没有设置 DISPLAY");
+    }
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const bool failed = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    if (failed)
+        return "无法连接 DISPLAY=" + display + " 上的 X 服务器";
+    return std::nullopt;
+}
+
+/// Why the Wayland compositor that Qt's wayland platform would use cannot be reached, or
+/// none when its socket takes a connection.
+std::optional<std::string> waylandDisplayProblem() {
+    std::string name = environment("WAYLAND_DISPLAY");
+    if (name.empty())
+        name = "wayland-0";
+    std::string path = name;
+    if (name.front() != '/') {
+        const std::string runtime = environment("XDG_RUNTIME_DIR");
+        if (runtime.empty())
+            return "没有设置 XDG_RUNTIME_DIR，找不到 Wayland 显示服务器 " + name;
+        path = runtime + "/" + name;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return "Wayland 显示服务器的路径太长：" + path;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected =
+        fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!connected)
+        return "无法连接 Wayland 显示服务器 " + path;
+    return std::nullopt;
+}
+
+/// What keeps Qt from opening a window: none when one of the platforms Qt will try
+/// ("-platform", else QT_QPA_PLATFORM, else xcb; a list separated by ';' is tried in
+/// order) can reach its display server. Platforms other than xcb and wayland
+/// (offscreen, vnc, …) need no desktop and are left to Qt. Without this check Qt
+/// aborts the process with its own plugin message.
+std::optional<std::string> missingDesktop(const Options& options) {
+    std::string platforms = environment("QT_QPA_PLATFORM");
+    if (const auto chosen = options.value("-platform"))
+        platforms = *chosen;
+    else if (const auto chosenLong = options.value("--platform"))
+        platforms = *chosenLong;
+    if (platforms.empty())
+        platforms = "xcb";
+    std::vector<std::string> problems;
+    std::size_t from = 0;
+    while (from <= platforms.size()) {
+        const std::size_t end = std::min(platforms.find(';', from), platforms.size());
+        const std::string entry = platforms.substr(from, end - from);
+        const std::string name = entry.substr(0, entry.find(':'));
+        from = end + 1;
+        if (name.empty())
+            continue;
+        std::optional<std::string> problem;
+        if (name == "xcb")
+            problem = xDisplayProblem(options);
+        else if (name.starts_with("wayland"))
+            problem = waylandDisplayProblem();
+        else
+            return std::nullopt;
+        if (!problem)
+            return std::nullopt;
+        problems.push_back(*problem);
+    }
+    if (problems.empty())
+        return std::nullopt;
+    std::string text = problems.front();
+    for (std::size_t i = 1; i < problems.size(); ++i)
+        text += "；" + problems[i];
+    return text;
+}
+
+/// The current folder as bytes, or empty when it cannot be read.
+QByteArray workingDirectory() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()))
+            return QByteArray(buffer.data());
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+/// What the later start says on standard error when the running instance could not do
+/// what it was asked; the process then ends with status 1.
+void sayRefused(const SingleInstance::Refusal& refusal) {
+    const char* prefix = "furrowkin：另一个 furrowkin 正在运行，";
+    switch (refusal.request.kind) {
+    case ForwardedRequest::Kind::launchReport:
+        std::fprintf(stderr, "%s但它没能写入启动报告 %s（原因记在它的日志里）\n", prefix,
+                     refusal.request.path.constData());
+        return;
+    case ForwardedRequest::Kind::petPosition:
+        if (refusal.outcome == ForwardedRequest::Outcome::noPet) {
+            std::fprintf(stderr, "%s但还没有桌宠（首次设置尚未完成），无法移动\n", prefix);
+            return;
+        }
+        std::fprintf(stderr, "%s但它没能移动桌宠\n", prefix);
+        return;
+    case ForwardedRequest::Kind::showSettings:
+        std::fprintf(stderr, "%s但它没能打开设置窗口\n", prefix);
+        return;
+    }
 }
 
 } // namespace
@@ -80,7 +229,43 @@ int PlotbenchMain::main(int argc, char** argv) {
     // Autostart only writes or removes a file: no display needed.
     if (const auto status = Autostart::handleOption(options.arguments()))
         return *status;
+
+    // One pet per user: a later ordinary run hands its requests to the running one and
+    // ends. This needs no display of its own, so it comes before the display check.
+    // Diagnostic runs neither ask nor answer. The instance lives until the event loop
+    // has ended and is dropped before the application object.
+    std::unique_ptr<SingleInstance> instance;
+    if (SingleInstance::appliesTo(options)) {
+        const auto requests = ForwardedRequest::fromOptions(options, workingDirectory());
+        instance = std::make_unique<SingleInstance>();
+        // With an unusable option the running instance is only looked for: the message
+        // applies to it, while a first start ignores such a value as always.
+        switch (instance->start(requests ? *requests : std::vector<ForwardedRequest>{})) {
+        case SingleInstance::Start::handedOver:
+            if (!requests) {
+                std::fprintf(stderr, "furrowkin：另一个 furrowkin 正在运行；%s\n",
+                             requests.error().c_str());
+                return 1;
+            }
+            return 0;
+        case SingleInstance::Start::refused:
+            sayRefused(*instance->refusal());
+            return 1;
+        case SingleInstance::Start::notAnswering:
+            std::fputs("furrowkin：另一个 furrowkin 正在运行，但没有回应；不再启动第二个\n",
+                       stderr);
+            return 1;
+        case SingleInstance::Start::primary:
+        case SingleInstance::Start::unguarded:
+            break;
+        }
+    }
+
     chooseXWaylandWhenNeeded(options);
+    if (const auto missing = missingDesktop(options)) {
+        std::fprintf(stderr, "furrowkin 需要图形桌面（X11 或 Wayland）：%s\n", missing->c_str());
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("plotbench"));
@@ -93,37 +278,20 @@ int PlotbenchMain::main(int argc, char** argv) {
     // end it (an abandoned first-use setup ends it explicitly).
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // One pet per user: a later ordinary run asks the running one to present its
-    // settings window and ends. Diagnostic runs neither ask nor answer.
-    std::unique_ptr<SingleInstance> instance;
-    if (SingleInstance::appliesTo(options)) {
-        instance = std::make_unique<SingleInstance>();
-        switch (instance->start()) {
-        case SingleInstance::Start::handedOver:
-            return 0;
-        case SingleInstance::Start::notAnswering:
-            std::fputs("furrowkin: another furrowkin of this user is running but does not "
-                       "answer; not starting a second one\n",
-                       stderr);
-            return 1;
-        case SingleInstance::Start::primary:
-        case SingleInstance::Start::unguarded:
-            break;
-        }
-    }
-
     // The application does not own its delegate; this frame keeps it for as long as the
     // event loop runs.
     AppDelegate delegate(QApplication::arguments());
-    if (instance) {
-        QObject::connect(instance.get(), &SingleInstance::showSettingsRequested, &delegate,
-                         [&delegate] {
-                             if (delegate.hasSession())
-                                 delegate.showSalarySettings();
-                         });
-    }
-    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
-    return QApplication::exec();
+    QTimer::singleShot(0, &delegate, [&delegate, &instance] {
+        delegate.applicationDidFinishLaunching();
+        // Later starts are answered once the launch handler has made the session.
+        if (instance && instance->isPrimary())
+            instance->setHandler([&delegate](const ForwardedRequest& request) {
+                return delegate.handleForwardedRequest(request);
+            });
+    });
+    const int status = QApplication::exec();
+    instance.reset();
+    return status;
 }
 
 } // namespace furrowkin

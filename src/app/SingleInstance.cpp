@@ -22,15 +22,18 @@
 namespace furrowkin {
 namespace {
 
-/// A request longer than this is not one of ours; the connection is dropped.
-constexpr qsizetype maxRequestLength = 64;
+/// A request longer than this is not one of ours; the connection is dropped. A report
+/// path of PATH_MAX bytes, percent-encoded throughout, still fits.
+constexpr qsizetype maxRequestLength = 16 * 1024;
+/// An answer is one short word.
+constexpr qsizetype maxAnswerLength = 64;
 /// A client that connects and says nothing is dropped after this long.
 constexpr int idleClientMs = 5000;
+/// With no descriptor left for a new connection, the socket is not watched for this long.
+constexpr int acceptPauseMs = 250;
 
-QByteArray line(std::string_view text) {
-    QByteArray bytes(text.data(), qsizetype(text.size()));
-    bytes += '\n';
-    return bytes;
+QByteArray line(const QByteArray& text) {
+    return text + '\n';
 }
 
 /// The socket address of a path; false when the path does not fit.
@@ -42,6 +45,16 @@ bool addressOf(const QString& path, sockaddr_un& address) {
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
     return true;
+}
+
+/// The user of the process at the other end of a connected Unix socket, or none.
+std::optional<uid_t> peerUser(int fd) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials)
+        return std::nullopt;
+    return credentials.uid;
 }
 
 /// A file descriptor closed on scope exit.
@@ -77,10 +90,115 @@ bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
     }
 }
 
+/// Creates the folder with mode 0700 unless it exists, then checks that it is a real
+/// folder (not a link) that belongs to this user and that only this user may enter:
+/// anyone else able to create it first, or to write into it, could put a socket of
+/// their own where the instance is looked for. An empty text when it is fit for use,
+/// else what is wrong with it.
+QString checkPrivateFolder(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    const bool created = ::mkdir(name.constData(), 0700) == 0;
+    if (!created && errno != EEXIST)
+        return QStringLiteral("无法创建（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat link {};
+    if (::lstat(name.constData(), &link) != 0)
+        return QStringLiteral("无法读取（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISLNK(link.st_mode))
+        return QStringLiteral("是一个符号链接");
+    const Fd fd(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISDIR(opened.st_mode) ||
+        opened.st_dev != link.st_dev || opened.st_ino != link.st_ino)
+        return QStringLiteral("不是文件夹");
+    if (opened.st_uid != ::getuid())
+        return QStringLiteral("属于另一个用户（uid %1）").arg(opened.st_uid);
+    // A folder just made under an unusual umask gets its intended mode.
+    if (created && (opened.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) == 0)
+        opened.st_mode = (opened.st_mode & ~mode_t(07777)) | 0700;
+    if ((opened.st_mode & 07777) != 0700)
+        return QStringLiteral("的权限是 %1，不是 0700")
+            .arg(QString::number(opened.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')));
+    return {};
+}
+
+/// Says once per process that this run has no one-instance guard, and why.
+void warnUnguarded(const QString& why) {
+    static bool warned = false;
+    if (warned)
+        return;
+    warned = true;
+    qWarning("furrowkin：%s；这次运行不检查是否已有 furrowkin 在运行。", qUtf8Printable(why));
+}
+
+/// The result of one request sent to the socket.
+enum class Exchange { noInstance, foreign, answered, notAnswering };
+
+/// Connects to the socket, checks who listens, sends one request line (none for a
+/// mere look) and reads the one answer line into `answer`.
+Exchange exchange(const QString& socketFile, const std::optional<QByteArray>& request,
+                  int timeoutMs, QByteArray& answer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    sockaddr_un address;
+    if (!addressOf(socketFile, address))
+        return Exchange::noInstance;
+    Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0)
+        return Exchange::noInstance;
+    // A local connect either succeeds or fails at once (no instance, or a stale file).
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return Exchange::noInstance;
+    const auto peer = peerUser(socket.get());
+    if (!peer || *peer != ::getuid()) {
+        static bool warned = false;
+        if (!warned) {
+            warned = true;
+            qWarning("furrowkin：在 %s 上监听的进程不属于本用户（uid %s），不予理会。",
+                     qUtf8Printable(socketFile),
+                     peer ? qPrintable(QString::number(*peer)) : "未知");
+        }
+        return Exchange::foreign;
+    }
+    if (!request)
+        return Exchange::answered;
+
+    const QByteArray bytes = line(*request);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        if (!waitFor(socket.get(), POLLOUT, deadline))
+            return Exchange::notAnswering;
+        const ssize_t sent = ::send(socket.get(), bytes.constData() + written,
+                                    std::size_t(bytes.size() - written), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return Exchange::notAnswering;
+        written += sent;
+    }
+
+    QByteArray read;
+    while (!read.contains('\n') && read.size() <= maxAnswerLength) {
+        if (!waitFor(socket.get(), POLLIN, deadline))
+            break;
+        char buffer[64];
+        const ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        read.append(buffer, qsizetype(got));
+    }
+    const qsizetype end = read.indexOf('\n');
+    if (end < 0 || end + 1 != read.size())
+        return Exchange::notAnswering;
+    answer = read.left(end);
+    return Exchange::answered;
+}
+
 } // namespace
 
-/// One connection to the listening instance: reads one request line, answers it and
-/// closes. Dropped when it says something else, too much, or nothing for too long.
+/// One connection to the listening instance: reads one request line, has the handler
+/// carry it out, answers and closes. Dropped when it says something else, too much, or
+/// nothing for too long.
 class SingleInstance::Client final : public QObject {
 public:
     Client(int fd, SingleInstance& owner)
@@ -95,7 +213,7 @@ public:
 
 private:
     void read() {
-        char buffer[128];
+        char buffer[4096];
         const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             return;
@@ -110,18 +228,17 @@ private:
                 finish();
             return;
         }
-        const QByteArray request = m_request.left(end).trimmed();
-        if (request !=
-            QByteArray(showSettingsMessage.data(), qsizetype(showSettingsMessage.size()))) {
+        const auto request = ForwardedRequest::decode(m_request.left(end).trimmed());
+        if (!request || !m_owner.m_handler) {
             finish();
             return;
         }
-        // Answer first, so the asking run can end while the settings window comes up here.
-        const QByteArray answer = line(acknowledgement);
+        m_notifier.setEnabled(false);
+        const ForwardedRequest::Outcome outcome = m_owner.m_handler(*request);
+        const QByteArray answer = line(ForwardedRequest::answer(outcome));
         [[maybe_unused]] const ssize_t sent = ::send(
             m_fd, answer.constData(), std::size_t(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         finish();
-        emit m_owner.showSettingsRequested();
     }
 
     void finish() {
@@ -149,6 +266,10 @@ QString SingleInstance::defaultServerName() {
     return name;
 }
 
+QString SingleInstance::fallbackFolder() {
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("furrowkin-%1").arg(::getuid()));
+}
+
 bool SingleInstance::appliesTo(const Options& options) {
     return !options.has("--self-test") && !options.has("--preview") &&
            !options.has("--ui-self-test");
@@ -169,7 +290,7 @@ SingleInstance::~SingleInstance() {
 QString SingleInstance::path() const {
     if (QDir::isAbsolutePath(m_serverName))
         return m_serverName;
-    return QDir(QDir::tempPath()).filePath(m_serverName);
+    return QDir(fallbackFolder()).filePath(m_serverName);
 }
 
 QString SingleInstance::lockPath() const {
@@ -177,20 +298,37 @@ QString SingleInstance::lockPath() const {
 }
 
 SingleInstance::Start SingleInstance::start(int timeoutMs) {
+    return start({ForwardedRequest{}}, timeoutMs);
+}
+
+SingleInstance::Start SingleInstance::start(const std::vector<ForwardedRequest>& requests,
+                                            int timeoutMs) {
+    m_refusal.reset();
+    if (!QDir::isAbsolutePath(m_serverName)) {
+        // No private runtime folder: the socket goes into a folder of the user's own in
+        // the shared temporary folder, which must be fit for it.
+        const QString folder = fallbackFolder();
+        if (const QString problem = checkPrivateFolder(folder); !problem.isEmpty()) {
+            warnUnguarded(QStringLiteral("没有 XDG_RUNTIME_DIR，而临时文件夹 %1 %2")
+                              .arg(QDir::toNativeSeparators(folder), problem));
+            return Start::unguarded;
+        }
+    }
     QLockFile lock(lockPath());
     // A lock whose holder died is taken over at once; a live holder is waited for.
     if (!lock.tryLock(timeoutMs)) {
-        qWarning("furrowkin: could not take the start lock %s; running without the "
-                 "one-instance guard",
-                 qPrintable(lockPath()));
+        warnUnguarded(QStringLiteral("无法取得启动锁 %1").arg(lockPath()));
         return Start::unguarded;
     }
-    switch (notifyPrimary(timeoutMs)) {
+    switch (send(requests, timeoutMs)) {
     case Notify::acknowledged:
         return Start::handedOver;
+    case Notify::refused:
+        return Start::refused;
     case Notify::notAnswering:
         return Start::notAnswering;
     case Notify::noInstance:
+    case Notify::foreign:
         break;
     }
     if (tryBecomePrimary())
@@ -199,46 +337,48 @@ SingleInstance::Start SingleInstance::start(int timeoutMs) {
 }
 
 SingleInstance::Notify SingleInstance::notifyPrimary(int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    sockaddr_un address;
-    if (!addressOf(path(), address))
-        return Notify::noInstance;
-    Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0)
-        return Notify::noInstance;
-    // A local connect either succeeds or fails at once (no instance, or a stale file).
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return Notify::noInstance;
+    return send({ForwardedRequest{}}, timeoutMs);
+}
 
-    const QByteArray request = line(showSettingsMessage);
-    qsizetype written = 0;
-    while (written < request.size()) {
-        if (!waitFor(socket.get(), POLLOUT, deadline))
-            return Notify::notAnswering;
-        const ssize_t sent = ::send(socket.get(), request.constData() + written,
-                                    std::size_t(request.size() - written), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return Notify::notAnswering;
-        written += sent;
-    }
-
+SingleInstance::Notify SingleInstance::send(const std::vector<ForwardedRequest>& requests,
+                                            int timeoutMs) {
+    m_refusal.reset();
+    const QString socketFile = path();
     QByteArray answer;
-    while (!answer.contains('\n') && answer.size() <= maxRequestLength) {
-        if (!waitFor(socket.get(), POLLIN, deadline))
-            break;
-        char buffer[64];
-        const ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        answer.append(buffer, qsizetype(got));
+    if (requests.empty()) {
+        switch (exchange(socketFile, std::nullopt, timeoutMs, answer)) {
+        case Exchange::noInstance:
+            return Notify::noInstance;
+        case Exchange::foreign:
+            return Notify::foreign;
+        case Exchange::answered:
+            return Notify::acknowledged;
+        case Exchange::notAnswering:
+            return Notify::notAnswering;
+        }
     }
-    if (answer == line(acknowledgement))
-        return Notify::acknowledged;
-    return Notify::notAnswering;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        answer.clear();
+        switch (exchange(socketFile, requests[i].encode(), timeoutMs, answer)) {
+        case Exchange::noInstance:
+            // Gone between two requests: what was asked was not all done.
+            return i == 0 ? Notify::noInstance : Notify::notAnswering;
+        case Exchange::foreign:
+            return i == 0 ? Notify::foreign : Notify::notAnswering;
+        case Exchange::notAnswering:
+            return Notify::notAnswering;
+        case Exchange::answered:
+            break;
+        }
+        const auto outcome = ForwardedRequest::outcomeOf(answer);
+        if (!outcome)
+            return Notify::notAnswering;
+        if (*outcome != ForwardedRequest::Outcome::done) {
+            m_refusal = Refusal{requests[i], *outcome};
+            return Notify::refused;
+        }
+    }
+    return Notify::acknowledged;
 }
 
 bool SingleInstance::tryBecomePrimary() {
@@ -247,9 +387,7 @@ bool SingleInstance::tryBecomePrimary() {
     const QString socketFile = path();
     sockaddr_un address;
     if (!addressOf(socketFile, address)) {
-        qWarning("furrowkin: the socket path %s is too long; running without the one-instance "
-                 "guard",
-                 qPrintable(socketFile));
+        warnUnguarded(QStringLiteral("套接字路径 %1 太长").arg(socketFile));
         return false;
     }
     // Only reached after a failed connect: whatever socket file is there is stale.
@@ -262,17 +400,32 @@ bool SingleInstance::tryBecomePrimary() {
         ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::umask(previousMask);
     if (!bound || ::listen(socket.get(), 8) != 0) {
-        qWarning("furrowkin: could not listen on %s (%s); running without the one-instance "
-                 "guard",
-                 qPrintable(socketFile), std::strerror(errno));
+        warnUnguarded(QStringLiteral("无法在 %1 上监听（%2）")
+                          .arg(socketFile, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
     m_listenFd = socket.release();
     m_listeningPath = socketFile;
-    m_notifier = std::make_unique<QSocketNotifier>(m_listenFd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this,
-            &SingleInstance::acceptConnections);
+    updateNotifier();
     return true;
+}
+
+void SingleInstance::setHandler(Handler handler) {
+    m_handler = std::move(handler);
+    updateNotifier();
+}
+
+void SingleInstance::updateNotifier() {
+    if (m_listenFd < 0 || !m_handler)
+        return;
+    // The notifier needs the application's event loop, so it is made only once the
+    // handler is there (which happens once the application exists).
+    if (!m_notifier) {
+        m_notifier = std::make_unique<QSocketNotifier>(m_listenFd, QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this,
+                &SingleInstance::acceptConnections);
+    }
+    m_notifier->setEnabled(!m_paused);
 }
 
 bool SingleInstance::isPrimary() const {
@@ -283,11 +436,40 @@ QString SingleInstance::socketPath() const {
     return isPrimary() ? m_listeningPath : QString();
 }
 
+void SingleInstance::pauseAccepting() {
+    if (m_paused)
+        return;
+    static bool warned = false;
+    if (!warned) {
+        warned = true;
+        qWarning("furrowkin：文件描述符已用尽，暂时不接受新的连接（%s）。", std::strerror(errno));
+    }
+    // The pending connection stays queued; a watched socket would report it at once
+    // again and keep the loop busy, so it is looked at again only after a pause.
+    m_paused = true;
+    m_notifier->setEnabled(false);
+    QTimer::singleShot(acceptPauseMs, this, [this] {
+        m_paused = false;
+        updateNotifier();
+    });
+}
+
 void SingleInstance::acceptConnections() {
     for (;;) {
         const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (client < 0)
-            return; // EAGAIN: no more pending connections (or a transient error)
+        if (client < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pauseAccepting();
+            return; // EAGAIN: no more pending connections
+        }
+        // Only this user's own processes may ask anything of the instance.
+        const auto peer = peerUser(client);
+        if (!peer || *peer != ::getuid()) {
+            ::close(client);
+            continue;
+        }
         new Client(client, *this);
     }
 }

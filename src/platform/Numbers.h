@@ -21,4 +21,12 @@ std::string formatShortest(double value);
 /// callers check finiteness. No leading '+' and no surrounding blanks.
 std::optional<double> parseDouble(std::string_view text);
 
+/// Reads a whole text as a decimal floating-point number the way a C floating-point
+/// text reader (strtod in the "C" locale) reads it: an optional sign, a leading '+'
+/// included, digits with an optional point and exponent, "inf" and "nan". A value below
+/// the smallest double reads as 0 (with its sign), one above the largest as infinity;
+/// callers check finiteness. Unlike strtod: no surrounding blanks, no hexadecimal form,
+/// and the whole text must be the number.
+std::optional<double> readDecimal(std::string_view text);
+
 } // namespace furrowkin

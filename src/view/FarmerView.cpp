@@ -338,7 +338,7 @@ bool FarmerView::exportPreview(const QString& path) {
     }
     const qsizetype option = arguments.indexOf(QStringLiteral("--fishing-elapsed"));
     if (option >= 0 && option + 1 < arguments.size()) {
-        const std::optional<double> elapsed = parseDouble(arguments.at(option + 1).toStdString());
+        const std::optional<double> elapsed = readDecimal(arguments.at(option + 1).toStdString());
         if (elapsed && std::isfinite(*elapsed)) {
             setSelectedStyle(fishingStyle);
             m_previewFishingElapsed = std::max(0.0, *elapsed);

@@ -9,13 +9,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace furrowkin {
@@ -284,6 +288,204 @@ TEST_F(CommandLineTest, HelpAndVersionNeedNoDisplay) {
     }
 }
 
+/// A run of the program beside the one under test: its exit status (none when it did not
+/// end normally) and what it wrote to standard error.
+struct OtherRun {
+    std::optional<int> status;
+    QString errors;
+};
+
+/// Runs the program to its end over the same configuration folder, with the environment
+/// changed by `set` (a null value removes the variable) and in `folder` when given.
+OtherRun runBeside(const QString& configHome, const QStringList& arguments,
+                   const std::vector<std::pair<const char*, const char*>>& set = {},
+                   const QString& folder = {}) {
+    QProcess other;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", configHome);
+    for (const auto& [name, value] : set) {
+        if (value)
+            env.insert(name, value);
+        else
+            env.remove(name);
+    }
+    other.setProcessEnvironment(env);
+    if (!folder.isEmpty())
+        other.setWorkingDirectory(folder);
+    other.start(programPath(), arguments);
+    if (!other.waitForFinished(60000)) {
+        other.kill();
+        other.waitForFinished(5000);
+        return {std::nullopt, QString::fromUtf8(other.readAllStandardError())};
+    }
+    const QString errors = QString::fromUtf8(other.readAllStandardError());
+    if (other.exitStatus() != QProcess::NormalExit)
+        return {std::nullopt, errors};
+    return {other.exitCode(), errors};
+}
+
+/// The absolute top-left corner of the pet's window (the mapped 260 × 250 window named
+/// "furrowkin"), from the X server.
+std::optional<QPoint> petCorner() {
+    QProcess tree;
+    tree.start("xwininfo", {"-root", "-tree"});
+    if (!tree.waitForFinished(10000))
+        return std::nullopt;
+    const QRegularExpression pet(
+        QStringLiteral(R"("furrowkin": \(.*\)\s+260x250[+-]\d+[+-]\d+\s+([+-]\d+)([+-]\d+))"));
+    for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split('\n'))
+        if (const auto match = pet.match(line); match.hasMatch())
+            return QPoint(match.captured(1).toInt(), match.captured(2).toInt());
+    return std::nullopt;
+}
+
+/// Polls until the condition holds or ten seconds have passed.
+bool eventually(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        if (condition())
+            return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
+TEST_F(CommandLineTest, ALaterStartHandsItsRequestsToTheRunningPet) {
+    seed(workday);
+    // The first start reads its position as the later ones do: "+40" is 40, "1e-400" is 0.
+    start({"--launch-report", file("first.json"), "--pet-position", "+40", "1e-400"});
+    const auto first = awaitJson(file("first.json"), 15000);
+    ASSERT_TRUE(first && first->is_object()) << errors().toStdString();
+    EXPECT_TRUE(eventually([] { return petCorner() == QPoint(40, 0); }));
+    const qint64 pid = process->processId();
+    const char* another = "另一个 furrowkin 正在运行";
+
+    // A relative report path is the later start's: resolved in its folder, written by the
+    // running pet, and only then a success.
+    ASSERT_TRUE(QDir(home->path()).mkpath("sub/rel"));
+    const QString folder = file("sub");
+    auto later = runBeside(home->path(), {"--launch-report", "rel/report.json"}, {}, folder);
+    EXPECT_EQ(later.status, 0) << later.errors.toStdString();
+    const auto report = awaitJson(file("sub/rel/report.json"), 1000);
+    ASSERT_TRUE(report && report->is_object()) << "the running pet wrote no report";
+    EXPECT_EQ(report->value("pid", -1), pid);
+    EXPECT_EQ(report->value("petVisible", false), true);
+    EXPECT_EQ(report->value("petCreationCount", -1), 1);
+
+    // A report that cannot be written is a failure of the later start.
+    const QString missing = file("missing/report.json");
+    later = runBeside(home->path(), {"--launch-report", missing});
+    EXPECT_EQ(later.status, 1);
+    EXPECT_TRUE(later.errors.contains(another) && later.errors.contains(missing))
+        << later.errors.toStdString();
+    EXPECT_FALSE(QFile::exists(missing));
+
+    // The pet moves where the later start puts it.
+    later = runBeside(home->path(), {"--pet-position", "100", "+200"});
+    EXPECT_EQ(later.status, 0) << later.errors.toStdString();
+    EXPECT_TRUE(eventually([] { return petCorner() == QPoint(100, 200); }))
+        << "the pet is at " << petCorner().value_or(QPoint(-1, -1)).x() << ", "
+        << petCorner().value_or(QPoint(-1, -1)).y();
+
+    // Values it cannot use are refused, and the pet stays.
+    for (const QStringList& values :
+         {QStringList{"--pet-position", "abc", "5"}, QStringList{"--pet-position", "5"}}) {
+        later = runBeside(home->path(), values);
+        EXPECT_EQ(later.status, 1) << values.join(' ').toStdString();
+        EXPECT_TRUE(later.errors.contains(another) && later.errors.contains("--pet-position"))
+            << later.errors.toStdString();
+    }
+    later = runBeside(home->path(), {"--launch-report"});
+    EXPECT_EQ(later.status, 1);
+    EXPECT_TRUE(later.errors.contains("--launch-report")) << later.errors.toStdString();
+    EXPECT_EQ(petCorner(), QPoint(100, 200));
+
+    // "--show-settings" presents the settings window; the report after it shows it. A
+    // later start needs no display of its own to hand its requests over.
+    later = runBeside(home->path(), {"--show-settings", "--launch-report", file("settings.json")},
+                      {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+    EXPECT_EQ(later.status, 0) << later.errors.toStdString();
+    const auto settings = awaitJson(file("settings.json"), 1000);
+    ASSERT_TRUE(settings && settings->is_object());
+    EXPECT_EQ(settings->value("settingsVisible", false), true);
+    EXPECT_EQ(settings->value("petCreationCount", -1), 1);
+    EXPECT_EQ(process->state(), QProcess::Running);
+
+    // Before the first-use setup has made a pet there is nothing to move.
+    process->kill();
+    process->waitForFinished(5000);
+    freshHome();
+    start({"--launch-report", file("setup.json")});
+    const auto setup = awaitJson(file("setup.json"), 15000);
+    ASSERT_TRUE(setup && setup->is_object()) << errors().toStdString();
+    later = runBeside(home->path(), {"--pet-position", "1", "2"});
+    EXPECT_EQ(later.status, 1);
+    EXPECT_TRUE(later.errors.contains(another) && later.errors.contains("桌宠"))
+        << later.errors.toStdString();
+    EXPECT_EQ(process->state(), QProcess::Running);
+}
+
+TEST_F(CommandLineTest, WithoutADesktopItSaysWhatIsMissingAndEndsWithStatus1) {
+    seed(workday);
+    using Set = std::vector<std::pair<const char*, const char*>>;
+    const Set bare{
+        {"QT_QPA_PLATFORM", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"XDG_SESSION_TYPE", nullptr}};
+    const struct {
+        const char* name;
+        Set set;
+        const char* missing;
+    } cases[] = {
+        {"DISPLAY unset", {{"DISPLAY", nullptr}}, "没有设置 DISPLAY"},
+        {"no X server at the display", {{"DISPLAY", ":987"}}, "无法连接 DISPLAY=:987"},
+        {"a Wayland session without XWayland",
+         {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", "furrowkin-no-compositor"}},
+         "XWayland"},
+        {"Wayland chosen, no compositor",
+         {{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "furrowkin-no-compositor"}},
+         "无法连接 Wayland 显示服务器"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Set set = bare;
+        set.insert(set.end(), c.set.begin(), c.set.end());
+        const OtherRun run = runBeside(home->path(), {}, set);
+        EXPECT_EQ(run.status, 1) << run.errors.toStdString();
+        EXPECT_TRUE(
+            run.errors.startsWith(QStringLiteral("furrowkin 需要图形桌面（X11 或 Wayland）：")))
+            << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QString::fromUtf8(c.missing))) << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains("Reinstalling")) << run.errors.toStdString();
+    }
+
+    // What needs no desktop still runs without one.
+    const Set none{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}};
+    EXPECT_EQ(runBeside(home->path(), {"--self-test"}, none).status, 0);
+    EXPECT_EQ(runBeside(home->path(), {"--autostart", "off"}, none).status, 0);
+    Set offscreen = none;
+    offscreen.emplace_back("QT_QPA_PLATFORM", "offscreen");
+    const QString image = file("offscreen.png");
+    EXPECT_EQ(runBeside(home->path(), {"--preview", image}, offscreen).status, 0);
+    EXPECT_EQ(QImage(image).size(), QSize(260, 250));
+}
+
+TEST_F(CommandLineTest, FishingMomentsAreReadAsAFloatingPointTextReaderReadsThem) {
+    int runs = 0;
+    // The scene below the earnings label (whose amount follows the wall clock).
+    const auto scene = [&](const QStringList& moment) {
+        const QString image = file(qPrintable(QStringLiteral("preview-%1.png").arg(++runs)));
+        EXPECT_EQ(run(QStringList{"--preview", image} + moment), 0) << errors().toStdString();
+        return QImage(image).copy(0, 47, 260, 250 - 47);
+    };
+    const QImage farm = scene({});
+    const QImage five = scene({"--fishing-elapsed", "5"});
+    ASSERT_FALSE(five.isNull());
+    EXPECT_NE(five, farm);
+    EXPECT_EQ(scene({"--fishing-elapsed", "+5"}), five);
+    const QImage start = scene({"--fishing-elapsed", "0"});
+    EXPECT_NE(start, farm);
+    EXPECT_EQ(scene({"--fishing-elapsed", "1e-400"}), start);
+}
 } // namespace
 } // namespace furrowkin
 

@@ -1,5 +1,6 @@
 #include "app/Options.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -45,5 +46,46 @@ TEST(OptionsTest, SwitchesAreTestedForPresenceAnywhere) {
     EXPECT_FALSE(options.has("--settings"));
 }
 
+TEST(OptionsTest, NumbersAreReadAsAFloatingPointTextReaderReadsThem) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"5", 5.0},
+        {"+5", 5.0},
+        {"+.5", 0.5},
+        {"-5", -5.0},
+        {"+1e3", 1000.0},
+        {"1e-400", 0.0}, // below the smallest double: 0, as strtod reads it
+        {"+1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {"4.9e-324", 4.9e-324},
+        {"1e999", std::nullopt}, // infinite: the finite rule
+        {"+inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"++5", std::nullopt},
+        {"+-5", std::nullopt},
+        {"+", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"5,5", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto read =
+            Options({"furrowkin", "--fishing-elapsed", c.text}).number("--fishing-elapsed");
+        EXPECT_EQ(read, c.value);
+        if (read && c.value) {
+            EXPECT_EQ(std::signbit(*read), std::signbit(*c.value));
+        }
+        EXPECT_EQ(Options::readNumber(c.text), c.value);
+    }
+    EXPECT_EQ(Options({"furrowkin", "--fishing-elapsed"}).number("--fishing-elapsed"),
+              std::nullopt);
+    EXPECT_EQ(Options({"furrowkin"}).number("--fishing-elapsed"), std::nullopt);
+}
 } // namespace
 } // namespace furrowkin

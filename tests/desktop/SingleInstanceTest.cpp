@@ -1,17 +1,36 @@
 #include "app/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace furrowkin {
 namespace {
@@ -55,6 +74,15 @@ private:
     bool m_ok = false;
 };
 
+/// A handler that counts the requests for the settings window and answers "done".
+SingleInstance::Handler counting(int& requests) {
+    return [&requests](const ForwardedRequest& request) {
+        if (request.kind == ForwardedRequest::Kind::showSettings)
+            ++requests;
+        return ForwardedRequest::Outcome::done;
+    };
+}
+
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
@@ -66,7 +94,7 @@ protected:
 TEST_F(SingleInstanceTest, ALaterStartDefersToTheRunningInstance) {
     SingleInstance first(name());
     int requests = 0;
-    QObject::connect(&first, &SingleInstance::showSettingsRequested, [&] { ++requests; });
+    first.setHandler(counting(requests));
     ASSERT_EQ(first.start(2000), SingleInstance::Start::primary);
     EXPECT_TRUE(first.isPrimary());
     EXPECT_EQ(first.socketPath(), name());
@@ -89,7 +117,7 @@ TEST_F(SingleInstanceTest, AStaleSocketFileDoesNotBlockTheNextStart) {
 
     SingleInstance next(name());
     int requests = 0;
-    QObject::connect(&next, &SingleInstance::showSettingsRequested, [&] { ++requests; });
+    next.setHandler(counting(requests));
     ASSERT_EQ(next.start(2000), SingleInstance::Start::primary);
     const auto notify = whileServing<SingleInstance::Notify>(
         [&] { return SingleInstance(name()).notifyPrimary(2000); });
@@ -137,11 +165,13 @@ QByteArray exchange(const QString& socketName, const QByteArray& request) {
 TEST_F(SingleInstanceTest, OtherRequestsAreDroppedWithoutEffect) {
     SingleInstance first(name());
     int requests = 0;
-    QObject::connect(&first, &SingleInstance::showSettingsRequested, [&] { ++requests; });
+    first.setHandler(counting(requests));
     ASSERT_TRUE(first.tryBecomePrimary());
 
     for (const QByteArray& request :
-         {QByteArray("quit\n"), QByteArray("show-settings-now\n"), QByteArray(200, 'x')}) {
+         {QByteArray("quit\n"), QByteArray("show-settings-now\n"), QByteArray(20000, 'x'),
+          QByteArray("launch-report relative/r.json\n"), QByteArray("pet-position nan 1\n"),
+          QByteArray("pet-position 1\n")}) {
         const QByteArray answer =
             whileServing<QByteArray>([&] { return exchange(name(), request); });
         EXPECT_TRUE(answer.isEmpty()) << answer.constData();
@@ -191,5 +221,478 @@ TEST(SingleInstanceRuns, TheSocketIsNamedForTheUserInThePrivateRuntimeFolder) {
         ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
 }
 
+// --- requests of a later start ------------------------------------------------------------
+
+TEST_F(SingleInstanceTest, ALaterStartsRequestsAreCarriedOutInOrderAndAnswered) {
+    SingleInstance first(name());
+    std::vector<ForwardedRequest> seen;
+    ForwardedRequest::Outcome moveOutcome = ForwardedRequest::Outcome::done;
+    first.setHandler([&](const ForwardedRequest& request) {
+        seen.push_back(request);
+        return request.kind == ForwardedRequest::Kind::petPosition
+                   ? moveOutcome
+                   : ForwardedRequest::Outcome::done;
+    });
+    ASSERT_TRUE(first.tryBecomePrimary());
+
+    ForwardedRequest move;
+    move.kind = ForwardedRequest::Kind::petPosition;
+    move.x = 40.25;
+    move.y = -1e-300;
+    ForwardedRequest report;
+    report.kind = ForwardedRequest::Kind::launchReport;
+    report.path = "/tmp/a folder/r\n%20\xff.json"; // any bytes of a file name but NUL
+    const std::vector<ForwardedRequest> requests{move, ForwardedRequest{}, report};
+
+    auto later = std::make_unique<SingleInstance>(name());
+    EXPECT_EQ(whileServing<SingleInstance::Notify>([&] { return later->send(requests, 2000); }),
+              SingleInstance::Notify::acknowledged);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].kind, ForwardedRequest::Kind::petPosition);
+    EXPECT_EQ(seen[0].x, 40.25);
+    EXPECT_EQ(seen[0].y, -1e-300);
+    EXPECT_EQ(seen[1].kind, ForwardedRequest::Kind::showSettings);
+    EXPECT_EQ(seen[2].kind, ForwardedRequest::Kind::launchReport);
+    EXPECT_EQ(seen[2].path, report.path);
+
+    // A request that is not done stops the rest and says which one it was.
+    seen.clear();
+    moveOutcome = ForwardedRequest::Outcome::noPet;
+    EXPECT_EQ(whileServing<SingleInstance::Notify>([&] { return later->send(requests, 2000); }),
+              SingleInstance::Notify::refused);
+    EXPECT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(later->refusal().has_value());
+    EXPECT_EQ(later->refusal()->request.kind, ForwardedRequest::Kind::petPosition);
+    EXPECT_EQ(later->refusal()->outcome, ForwardedRequest::Outcome::noPet);
+    EXPECT_EQ(whileServing<SingleInstance::Start>([&] { return later->start(requests, 2000); }),
+              SingleInstance::Start::refused);
+
+    // No requests: the instance is only looked for.
+    seen.clear();
+    EXPECT_EQ(whileServing<SingleInstance::Notify>([&] { return later->send({}, 2000); }),
+              SingleInstance::Notify::acknowledged);
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST(SingleInstanceRuns, ALaterStartsOptionsBecomeItsRequests) {
+    using Kind = ForwardedRequest::Kind;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<Kind> kinds; // empty: the options are refused
+        QByteArray path = {};
+        double x = 0, y = 0;
+    };
+    const Case cases[] = {
+        {{"furrowkin"}, {Kind::showSettings}},
+        {{"furrowkin", "--impact"}, {Kind::showSettings}},
+        {{"furrowkin", "--show-settings"}, {Kind::showSettings}},
+        {{"furrowkin", "--launch-report", "r.json"}, {Kind::launchReport}, "/home/u/r.json"},
+        {{"furrowkin", "--launch-report", "../x/r.json"},
+         {Kind::launchReport},
+         "/home/u/../x/r.json"},
+        {{"furrowkin", "--launch-report", "/abs/r.json"}, {Kind::launchReport}, "/abs/r.json"},
+        {{"furrowkin", "--pet-position", "+40", "1e-400"}, {Kind::petPosition}, {}, 40, 0},
+        {{"furrowkin", "--launch-report", "r", "--show-settings", "--pet-position", "1", "2"},
+         {Kind::petPosition, Kind::showSettings, Kind::launchReport},
+         "/home/u/r",
+         1,
+         2},
+        {{"furrowkin", "--pet-position", "40"}, {}},
+        {{"furrowkin", "--pet-position", "nan", "1"}, {}},
+        {{"furrowkin", "--pet-position", "1", "1e999"}, {}},
+        {{"furrowkin", "--pet-position", "0x10", "1"}, {}},
+        {{"furrowkin", "--launch-report"}, {}},
+        {{"furrowkin", "--launch-report", ""}, {}},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& argument : c.arguments)
+            trace += argument + ' ';
+        SCOPED_TRACE(trace);
+        const auto requests = ForwardedRequest::fromOptions(Options(c.arguments), "/home/u");
+        if (c.kinds.empty()) {
+            ASSERT_FALSE(requests.has_value());
+            EXPECT_FALSE(requests.error().empty());
+            continue;
+        }
+        ASSERT_TRUE(requests.has_value()) << requests.error();
+        ASSERT_EQ(requests->size(), c.kinds.size());
+        for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+            const ForwardedRequest& request = (*requests)[i];
+            EXPECT_EQ(request.kind, c.kinds[i]);
+            if (request.kind == Kind::launchReport) {
+                EXPECT_EQ(request.path, c.path);
+            }
+            if (request.kind == Kind::petPosition) {
+                EXPECT_EQ(request.x, c.x);
+                EXPECT_EQ(request.y, c.y);
+            }
+            // What goes on the wire comes back the same.
+            const auto decoded = ForwardedRequest::decode(request.encode());
+            ASSERT_TRUE(decoded.has_value());
+            EXPECT_EQ(decoded->kind, request.kind);
+            EXPECT_EQ(decoded->path, request.path);
+        }
+    }
+    // A relative report path cannot be resolved without a working folder.
+    EXPECT_FALSE(ForwardedRequest::fromOptions(Options({"furrowkin", "--launch-report", "r"}), ""));
+}
+
+// --- the fallback folder --------------------------------------------------------------------
+
+/// Points TMPDIR at a folder of its own and unsets XDG_RUNTIME_DIR for the life of the
+/// object, so the socket goes to the fallback folder there; collects the warnings.
+class FallbackHome {
+public:
+    FallbackHome() {
+        save("TMPDIR");
+        save("XDG_RUNTIME_DIR");
+        ::setenv("TMPDIR", QFile::encodeName(m_tmp.path()).constData(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        // Others must be able to create things in it, as in the shared /tmp.
+        ::chmod(QFile::encodeName(m_tmp.path()).constData(), 01777);
+        s_warnings.clear();
+        m_previousHandler = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { s_warnings << text; });
+    }
+    ~FallbackHome() {
+        qInstallMessageHandler(m_previousHandler);
+        for (const auto& [variable, value] : m_saved) {
+            if (value)
+                ::setenv(variable, value->c_str(), 1);
+            else
+                ::unsetenv(variable);
+        }
+    }
+    QString tmp() const { return m_tmp.path(); }
+    QString folder() const {
+        return QDir(m_tmp.path()).filePath(QStringLiteral("furrowkin-%1").arg(::getuid()));
+    }
+    static QStringList warnings() { return s_warnings; }
+
+private:
+    void save(const char* variable) {
+        const char* value = std::getenv(variable);
+        m_saved.emplace_back(variable, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+
+    QTemporaryDir m_tmp;
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+    QtMessageHandler m_previousHandler = nullptr;
+    static inline QStringList s_warnings;
+};
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+TEST(SingleInstanceFallback, WithoutARuntimeFolderTheSocketGoesIntoAFolderOfTheUsersOwn) {
+    FallbackHome home;
+    ASSERT_EQ(SingleInstance::defaultServerName(),
+              QStringLiteral("com.plotbench.furrowkin.%1").arg(::getuid()));
+    SingleInstance first;
+    int requests = 0;
+    first.setHandler(counting(requests));
+    ASSERT_EQ(first.start(2000), SingleInstance::Start::primary);
+    EXPECT_EQ(QFileInfo(first.socketPath()).absolutePath(), home.folder());
+    const mode_t mode = modeOf(home.folder());
+    EXPECT_TRUE(S_ISDIR(mode));
+    EXPECT_EQ(mode & 07777, 0700u);
+    EXPECT_EQ(whileServing<SingleInstance::Start>([] { return SingleInstance().start(2000); }),
+              SingleInstance::Start::handedOver);
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(home.warnings().isEmpty()) << home.warnings().join('\n').toStdString();
+}
+
+TEST(SingleInstanceFallback, AFallbackFolderThatIsNotPrivateIsNotUsedAndThatIsSaidOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& folder, const QString& tmp)> prepare;
+    };
+    const Case cases[] = {
+        {"a folder others may enter",
+         [](const QString& folder, const QString&) {
+             ::mkdir(QFile::encodeName(folder).constData(), 0755);
+             ::chmod(QFile::encodeName(folder).constData(), 0755);
+         }},
+        {"a folder others may write to",
+         [](const QString& folder, const QString&) {
+             ::mkdir(QFile::encodeName(folder).constData(), 0700);
+             ::chmod(QFile::encodeName(folder).constData(), 0733);
+         }},
+        {"a link to a private folder",
+         [](const QString& folder, const QString& tmp) {
+             const QString target = QDir(tmp).filePath(QStringLiteral("elsewhere"));
+             ::mkdir(QFile::encodeName(target).constData(), 0700);
+             ::symlink(QFile::encodeName(target).constData(),
+                       QFile::encodeName(folder).constData());
+         }},
+        {"a file",
+         [](const QString& folder, const QString&) {
+             QFile file(folder);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         }},
+    };
+    QStringList warnings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FallbackHome home;
+        c.prepare(home.folder(), home.tmp());
+        SingleInstance instance;
+        int requests = 0;
+        instance.setHandler(counting(requests));
+        EXPECT_EQ(instance.start(2000), SingleInstance::Start::unguarded);
+        EXPECT_FALSE(instance.isPrimary());
+        // Nothing was put into it, nor into what it points at.
+        EXPECT_FALSE(QFileInfo::exists(instance.path()));
+        EXPECT_FALSE(QFileInfo::exists(
+            QDir(home.tmp()).filePath(QStringLiteral("elsewhere/") + instance.serverName())));
+        warnings += home.warnings();
+    }
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings.front().contains(QStringLiteral("不检查是否已有 furrowkin 在运行")))
+        << warnings.front().toStdString();
+}
+
+// --- other users ------------------------------------------------------------------------------
+
+/// The uid of a user that is not this one, created for the test when needed. Needs root;
+/// outside CI a test without it is skipped, in CI it fails.
+std::optional<uid_t> otherUser(std::string& why) {
+    if (::geteuid() != 0) {
+        why = "needs root to create a second user and to act as it";
+        return std::nullopt;
+    }
+    const char* name = "furrowkin-squatter";
+    if (!::getpwnam(name)) {
+        const std::string command =
+            std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") + name +
+            " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) {
+            why = "useradd of a second user failed";
+            return std::nullopt;
+        }
+    }
+    const passwd* entry = ::getpwnam(name);
+    if (!entry || entry->pw_uid == ::getuid()) {
+        why = "no second user";
+        return std::nullopt;
+    }
+    return entry->pw_uid;
+}
+
+#define REQUIRE_OTHER_USER(uid)                                                                    \
+    std::string why;                                                                               \
+    const auto uid = otherUser(why);                                                               \
+    if (!uid) {                                                                                    \
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))                                   \
+            FAIL() << why;                                                                         \
+        GTEST_SKIP() << why;                                                                       \
+    }
+
+/// Runs `work` in a child process as the user `uid` (its group too), while this process
+/// goes on serving its event loop; the child's exit status, or -1.
+int runAs(uid_t uid, const std::function<int()>& work) {
+    const passwd* entry = ::getpwuid(uid);
+    const gid_t gid = entry ? entry->pw_gid : gid_t(uid);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(100);
+        ::_exit(work());
+    }
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0)
+            return -1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+}
+
+/// A listener of another user at `path` that answers "ok" to every line it is sent:
+/// a squatter pretending to be the running instance. Stopped with the object.
+class Squatter {
+public:
+    Squatter(uid_t uid, const std::vector<QString>& paths) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        std::vector<QByteArray> files;
+        for (const QString& path : paths)
+            files.push_back(QFile::encodeName(path));
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            const passwd* entry = ::getpwuid(uid);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(entry ? entry->pw_gid : gid_t(uid)) != 0 ||
+                ::setuid(uid) != 0)
+                ::_exit(100);
+            std::vector<pollfd> listeners;
+            for (const QByteArray& file : files) {
+                // Its own folder where the victim's would be, then the socket in it.
+                const QByteArray folder = file.left(file.lastIndexOf('/'));
+                ::mkdir(folder.constData(), 0700);
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::memcpy(address.sun_path, file.constData(), std::size_t(file.size()));
+                if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                    ::listen(fd, 8) != 0)
+                    ::_exit(101);
+                ::chmod(file.constData(), 0777);
+                listeners.push_back({fd, POLLIN, 0});
+            }
+            [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
+            for (;;) {
+                if (::poll(listeners.data(), listeners.size(), -1) <= 0)
+                    continue;
+                for (const pollfd& listener : listeners) {
+                    const int client = ::accept(listener.fd, nullptr, nullptr);
+                    if (client < 0)
+                        continue;
+                    char buffer[256];
+                    [[maybe_unused]] const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                    [[maybe_unused]] const ssize_t sent = ::send(client, "ok\n", 3, MSG_NOSIGNAL);
+                    ::close(client);
+                }
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        m_ok = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~Squatter() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ok = false;
+};
+
+TEST(SingleInstanceOtherUsers, AFallbackFolderSquattedByAnotherUserIsNotTrusted) {
+    REQUIRE_OTHER_USER(squatter);
+    FallbackHome home;
+    const QString name = SingleInstance::defaultServerName();
+    // The squatter owns the folder this user's socket would go into and listens there,
+    // and it listens where the socket used to be put directly in the temporary folder.
+    Squatter squatting(*squatter,
+                       {QDir(home.folder()).filePath(name), QDir(home.tmp()).filePath(name)});
+    ASSERT_TRUE(squatting.ok());
+    SingleInstance victim;
+    int requests = 0;
+    victim.setHandler(counting(requests));
+    EXPECT_EQ(victim.start(2000), SingleInstance::Start::unguarded);
+    ASSERT_EQ(home.warnings().size(), 1);
+    EXPECT_TRUE(home.warnings().front().contains(QStringLiteral("属于另一个用户")))
+        << home.warnings().front().toStdString();
+}
+
+TEST_F(SingleInstanceTest, AnAnswerFromAnotherUsersProcessIsNotTaken) {
+    REQUIRE_OTHER_USER(user);
+    // This process (root) listens and answers; the later start runs as the other user.
+    ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0755), 0);
+    SingleInstance first(name());
+    int requests = 0;
+    first.setHandler(counting(requests));
+    ASSERT_TRUE(first.tryBecomePrimary());
+    ASSERT_EQ(::chmod(QFile::encodeName(name()).constData(), 0777), 0);
+    const QString socket = name();
+    const int notify =
+        runAs(*user, [&] { return int(SingleInstance(socket).notifyPrimary(2000)); });
+    EXPECT_EQ(notify, int(SingleInstance::Notify::foreign));
+    EXPECT_EQ(requests, 0);
+}
+
+TEST_F(SingleInstanceTest, ARequestFromAnotherUserIsDroppedUnanswered) {
+    REQUIRE_OTHER_USER(user);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0755), 0);
+    SingleInstance first(name());
+    int requests = 0;
+    first.setHandler(counting(requests));
+    ASSERT_TRUE(first.tryBecomePrimary());
+    ASSERT_EQ(::chmod(QFile::encodeName(name()).constData(), 0777), 0);
+    const QString socket = name();
+    // 0: connected and got no answer; 1: answered; 2: could not connect.
+    const int got = runAs(*user, [&] {
+        const QByteArray answer = exchange(socket, "show-settings\n");
+        return answer == "no connection" ? 2 : answer.isEmpty() ? 0 : 1;
+    });
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(requests, 0);
+}
+
+// --- descriptors ------------------------------------------------------------------------------
+
+double processSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+TEST_F(SingleInstanceTest, RunningOutOfDescriptorsDoesNotKeepTheLoopBusy) {
+    SingleInstance first(name());
+    int requests = 0;
+    first.setHandler(counting(requests));
+    ASSERT_TRUE(first.tryBecomePrimary());
+    // One ordinary request and one turn of a local event loop first: code that runs for
+    // the first time needs no descriptor later (the sanitizers' type checks open a pipe
+    // the first time they see a type).
+    ASSERT_EQ(whileServing<SingleInstance::Notify>(
+                  [&] { return SingleInstance(name()).notifyPrimary(5000); }),
+              SingleInstance::Notify::acknowledged);
+    {
+        QEventLoop warmUp;
+        QTimer::singleShot(0, &warmUp, &QEventLoop::quit);
+        warmUp.exec();
+    }
+
+    // Idle clients, made while descriptors are still there; then no descriptor is left
+    // for the instance to accept them with.
+    std::vector<int> clients;
+    for (int i = 0; i < 48; ++i)
+        clients.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    ASSERT_GE(clients.back(), 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = rlim_t(clients.back() + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name());
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    int connected = 0;
+    for (const int fd : clients)
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            ++connected;
+    EXPECT_GT(connected, 0);
+
+    // A few seconds of the event loop: the pending connections must not make it spin.
+    const double cpuBefore = processSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = processSeconds() - cpuBefore;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (const int fd : clients)
+        ::close(fd);
+    EXPECT_LT(cpu, 0.3 * 3.0) << "CPU seconds over 3 s of waiting";
+
+    // With descriptors back the instance answers again.
+    EXPECT_EQ(whileServing<SingleInstance::Notify>(
+                  [&] { return SingleInstance(name()).notifyPrimary(5000); }),
+              SingleInstance::Notify::acknowledged);
+    EXPECT_EQ(requests, 2);
+}
 } // namespace
 } // namespace furrowkin

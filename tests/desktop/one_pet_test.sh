@@ -4,24 +4,48 @@
 # and the X window tree holds exactly one pet window. Then the running pet is killed, so
 # its socket file stays behind, and the next launch must still become the pet; a
 # diagnostic run next to it must neither be blocked nor answer for it.
-# usage: one_pet_test.sh PROGRAM SEED_TOOL
+#
+# With "squatted" as third argument, instead: without XDG_RUNTIME_DIR, another user (made
+# with useradd) owns the folder where the socket would go, and listens there and at the
+# socket's old place in the temporary folder, answering "ok" to everything. A start must
+# not take that for its running pet: it runs a pet of its own, without the one-instance
+# check, and says so. Needs root: skipped (status 77) outside CI, a failure in CI.
+# usage: one_pet_test.sh PROGRAM SEED_TOOL [squatted]
 set -eu
 if [ "${1:-}" != --inside ]; then
   for tool in xvfb-run xwininfo; do
     command -v "$tool" >/dev/null 2>&1 || { echo "one_pet_test: $tool is not installed"; exit 1; }
   done
+  mode=${3:-two-launches}
+  if [ "$mode" = squatted ]; then
+    why=""
+    if [ "$(id -u)" -ne 0 ]; then
+      why="needs root to create a second user and to act as it"
+    elif ! id furrowkin-squatter >/dev/null 2>&1 &&
+         ! useradd --system --no-create-home --shell /usr/sbin/nologin furrowkin-squatter >/dev/null 2>&1; then
+      why="useradd of a second user failed"
+    elif ! command -v setpriv >/dev/null 2>&1 || ! command -v perl >/dev/null 2>&1; then
+      why="setpriv (util-linux) and perl are needed"
+    fi
+    if [ -n "$why" ]; then
+      echo "one_pet_test: squatted: $why"
+      [ "${CI:-}" = true ] && exit 1
+      exit 77
+    fi
+  fi
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
   export XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=xcb
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
   chmod 0700 "$XDG_RUNTIME_DIR"
   "$2" seed >/dev/null || { echo "one_pet_test: could not store a configuration"; exit 1; }
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside "$1" "$tmp"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside "$1" "$tmp" "$mode"
   exit $?
 fi
 
 program=$2
 tmp=$3
+mode=$4
 started=""
 cleanup() {
   for pid in $started; do kill -9 "$pid" 2>/dev/null || true; done
@@ -56,6 +80,56 @@ wait_until() {
   return 1
 }
 launch() { "$program" "$@" >>"$tmp/program.log" 2>&1 & started="$started $!"; last=$!; }
+
+if [ "$mode" = squatted ]; then
+  # A shared temporary folder, as /tmp is, and no private runtime folder.
+  shared="$tmp/shared-tmp"
+  mkdir -p "$shared"
+  chmod 0711 "$tmp"
+  chmod 1777 "$shared"
+  uid=$(id -u)
+  name="com.plotbench.furrowkin.$uid"
+  squatter=$(id -u furrowkin-squatter)
+  squatter_group=$(id -g furrowkin-squatter)
+  # The squatter listens in "its" folder where this user's socket would go, and where the
+  # socket used to be put straight into the temporary folder; it answers "ok" to anything.
+  setpriv --reuid="$squatter" --regid="$squatter_group" --clear-groups \
+    perl -e '
+      use IO::Socket::UNIX; use IO::Select; use Socket;
+      my $ready = shift @ARGV; my @listeners;
+      for my $path (@ARGV) {
+        (my $folder = $path) =~ s{/[^/]*$}{};
+        mkdir $folder, 0700;
+        my $socket = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $path, Listen => 8)
+          or die "squatter: cannot listen on $path: $!\n";
+        chmod 0777, $path;
+        push @listeners, $socket;
+      }
+      open(my $flag, ">", $ready) or die; close $flag;
+      my $select = IO::Select->new(@listeners);
+      while (1) {
+        for my $listener ($select->can_read) {
+          my $client = $listener->accept or next;
+          my $line = <$client>;
+          print $client "ok\n";
+          close $client;
+        }
+      }' "$shared/squatter.ready" "$shared/furrowkin-$uid/$name" "$shared/$name" \
+    >>"$tmp/squatter.log" 2>&1 &
+  started="$started $!"
+  wait_until '[ -e "$shared/squatter.ready" ]' || { cat "$tmp/squatter.log"; fail "the squatter did not start"; }
+
+  unset XDG_RUNTIME_DIR
+  export TMPDIR="$shared"
+  launch; victim=$last
+  wait_until '[ "$(pets)" -eq 1 ]' || fail "the start took the squatter's \"ok\" for its running pet: no pet appeared: $(cat "$tmp/program.log" "$tmp/squatter.log")"
+  alive "$victim" || fail "the start ended instead of running its own pet"
+  wait_until 'grep -q "不检查是否已有 furrowkin 在运行" "$tmp/program.log"' ||
+    fail "the start did not say that it runs without the one-instance check: $(cat "$tmp/program.log")"
+  grep -q "属于另一个用户" "$tmp/program.log" || fail "the message does not say whose folder it is"
+  echo "one_pet_test: a squatted fallback folder and socket did not fool the start"
+  exit 0
+fi
 
 missing="the second launch did not hand over and end: SingleInstance (src/app/SingleInstance.h) is not wired into PlotbenchMain::main"
 
