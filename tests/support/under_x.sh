@@ -8,14 +8,19 @@
 #     openbox    openbox
 #     xfwm4      xfwm4 (its own compositor off), under dbus-run-session
 #     metacity   metacity (its own compositor off), under dbus-run-session
+#     weston     a Wayland session: weston's headless backend with XWayland, the program
+#                started with WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland and DISPLAY set
+#                and no QT_QPA_PLATFORM, as a Wayland desktop starts it (no extras)
 #   extras:
 #     +xcompmgr  the xcompmgr compositing manager
 #     +tray      the trayer system tray
 #   "tray" alone stands for "openbox+tray".
 #
-# The program sees FURROWKIN_X_WM (the window manager, or "none") and FURROWKIN_X_COMPOSITOR
-# (the compositing manager started, or "none"), and a private XDG_RUNTIME_DIR of mode 0700
-# when none was given. Its exit status is the script's; each helper is stopped afterwards.
+# The program sees FURROWKIN_X_WM (the window manager, or "none"), FURROWKIN_X_COMPOSITOR
+# (the compositing manager started, or "none"), FURROWKIN_X_TRAY ("trayer" or "none") and
+# a private XDG_RUNTIME_DIR of mode 0700 of its own, removed afterwards, so runs side by
+# side never share a single-instance socket. Its exit status is the script's; each helper
+# is stopped afterwards.
 # Every helper is awaited until it has announced itself on the root window, so the program
 # never starts against a half-started desktop.
 set -eu
@@ -39,34 +44,79 @@ case "$wm" in
   bare) ;;
   openbox) need openbox ;;
   xfwm4|metacity) need "$wm"; need dbus-run-session ;;
-  *) echo "under_x.sh: unknown window manager '$wm' in mode '$mode' (bare, openbox, xfwm4 or metacity)" >&2; exit 2 ;;
+  weston)
+    need weston; need Xwayland
+    [ -z "$extras" ] || { echo "under_x.sh: mode '$mode': weston takes no extras" >&2; exit 2; } ;;
+  *) echo "under_x.sh: unknown window manager '$wm' in mode '$mode' (bare, openbox, xfwm4, metacity or weston)" >&2; exit 2 ;;
 esac
 compositor=none
+tray=none
 for extra in $extras; do
   case "$extra" in
     xcompmgr) need xcompmgr; need xwininfo; compositor=xcompmgr ;;
-    tray) need trayer; need xwininfo ;;
+    tray) need trayer; need xwininfo; tray=trayer ;;
     *) echo "under_x.sh: unknown extra '$extra' in mode '$mode' (xcompmgr or tray)" >&2; exit 2 ;;
   esac
 done
 
-# Qt wants a private runtime directory of mode 0700.
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  XDG_RUNTIME_DIR=$(mktemp -d)
-  export XDG_RUNTIME_DIR
-fi
-mkdir -p "$XDG_RUNTIME_DIR"
+# Qt (and weston) want a private runtime directory of mode 0700.
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
 chmod 0700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
+runtime=$XDG_RUNTIME_DIR
 if [ "$wm" = bare ]; then FURROWKIN_X_WM=none; else FURROWKIN_X_WM=$wm; fi
 FURROWKIN_X_COMPOSITOR=$compositor
-export FURROWKIN_X_WM FURROWKIN_X_COMPOSITOR
+FURROWKIN_X_TRAY=$tray
+export FURROWKIN_X_WM FURROWKIN_X_COMPOSITOR FURROWKIN_X_TRAY
+
+if [ "$wm" = weston ]; then
+  # weston starts XWayland on the first free display number and names it in its log;
+  # XWayland itself starts when the first X client connects.
+  unset QT_QPA_PLATFORM DISPLAY
+  socket=wayland-furrowkin
+  weston --backend=headless-backend.so --xwayland --socket="$socket" --width=1280 --height=1024 \
+    --idle-time=0 --no-config --log="$runtime/weston.log" >/dev/null 2>&1 &
+  weston_pid=$!
+  stop_weston() {
+    kill "$weston_pid" 2>/dev/null
+    wait "$weston_pid" 2>/dev/null
+    rm -rf "$runtime"
+  }
+  trap stop_weston EXIT
+  i=0
+  display=
+  while [ $i -lt 100 ]; do
+    display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$runtime/weston.log" 2>/dev/null | head -1)
+    [ -n "$display" ] && break
+    kill -0 "$weston_pid" 2>/dev/null || break
+    i=$((i + 1)); sleep 0.1
+  done
+  if [ -z "$display" ]; then
+    echo "under_x.sh: weston did not start XWayland (log: $runtime/weston.log)" >&2
+    cat "$runtime/weston.log" >&2 2>/dev/null
+    exit 1
+  fi
+  DISPLAY=$display WAYLAND_DISPLAY=$socket XDG_SESSION_TYPE=wayland
+  export DISPLAY WAYLAND_DISPLAY XDG_SESSION_TYPE
+  i=0
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    i=$((i + 1))
+    [ $i -lt 100 ] || { echo "under_x.sh: XWayland on $display has no window manager" >&2; exit 1; }
+    sleep 0.1
+  done
+  set +e
+  "$@"
+  exit $?
+fi
+
+export QT_QPA_PLATFORM=xcb
+trap 'rm -rf "$runtime"' EXIT
 
 # The session bus, when a window manager needs one, wraps the whole X session.
 bus=
 case "$wm" in xfwm4|metacity) bus=dbus-run-session ;; esac
 
-exec $bus xvfb-run -a -s "-screen 0 1280x1024x24 +extension Composite" sh -c '
+$bus xvfb-run -a -s "-screen 0 1280x1024x24 +extension Composite" sh -c '
   wm=$1 extras=$2
   shift 2
   helpers=""
