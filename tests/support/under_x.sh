@@ -120,46 +120,53 @@ $bus xvfb-run -a -s "-screen 0 1280x1024x24 +extension Composite" sh -c '
   wm=$1 extras=$2
   shift 2
   helpers=""
-  wait_for() { # up to 10 s until the root window shows the property with the text
+  # Each helper writes to a log of its own, shown when it did not come up.
+  logs=$XDG_RUNTIME_DIR
+  gave_up() { # what a helper that did not start left behind
+    echo "under_x.sh: $1 did not start on $DISPLAY ($2)" >&2
+    if [ -n "$3" ] && ! kill -0 "$3" 2>/dev/null; then echo "under_x.sh: $1 is no longer running" >&2; fi
+    cat "$logs/$1.log" >&2 2>/dev/null
+    exit 1
+  }
+  wait_for() { # up to 30 s until the root window shows the property with the text
     i=0
-    while [ $i -lt 100 ]; do
-      xprop -root "$1" 2>/dev/null | grep -q "$2" && return 0
-      i=$((i + 1)); sleep 0.1
+    until xprop -root "$1" 2>/dev/null | grep -q "$2"; do
+      i=$((i + 1))
+      [ $i -lt 300 ] || gave_up "$3" "no $1 on the root window" "$4"
+      sleep 0.1
     done
-    echo "under_x.sh: $3 did not start (no $1 on the root window)" >&2
-    return 1
   }
   stop_helpers() {
     for pid in $helpers; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   }
   trap stop_helpers EXIT
   case "$wm" in
-    openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
-    xfwm4) xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 & ;;
-    metacity) metacity --no-composite --sm-disable >/dev/null 2>&1 & ;;
+    openbox) openbox --sm-disable >"$logs/$wm.log" 2>&1 & ;;
+    xfwm4) xfwm4 --compositor=off --sm-client-disable >"$logs/$wm.log" 2>&1 & ;;
+    metacity) metacity --no-composite --sm-disable >"$logs/$wm.log" 2>&1 & ;;
   esac
   if [ "$wm" != bare ]; then
     helpers="$helpers $!"
-    wait_for _NET_SUPPORTING_WM_CHECK "window id" "$wm" || exit 1
+    wait_for _NET_SUPPORTING_WM_CHECK "window id" "$wm" "$!"
   fi
   for extra in $extras; do
     case "$extra" in
       xcompmgr)
-        xcompmgr >/dev/null 2>&1 &
+        xcompmgr >"$logs/xcompmgr.log" 2>&1 &
         helpers="$helpers $!" ;;
       tray)
         trayer --edge bottom --align right --widthtype pixel --width 120 --height 28 \
-          --transparent false --tint 0xdddddd >/dev/null 2>&1 &
+          --transparent false --tint 0xdddddd >"$logs/trayer.log" 2>&1 &
         helpers="$helpers $!" ;;
     esac
   done
   # xcompmgr and trayer name their windows after themselves (the window of xcompmgr owns
   # the selection _NET_WM_CM_S0).
-  wait_for_window() {
+  wait_for_window() { # up to 30 s
     i=0
     until xwininfo -root -tree 2>/dev/null | grep -q "\"$1\""; do
       i=$((i + 1))
-      [ $i -lt 100 ] || { echo "under_x.sh: $1 did not start" >&2; exit 1; }
+      [ $i -lt 300 ] || gave_up "$1" "no window named $1" ""
       sleep 0.1
     done
   }

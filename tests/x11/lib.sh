@@ -105,7 +105,8 @@ farmer_point() {
 
 # Starts the program as a configured pet at X Y and waits for its window: sets $pet.
 launch_pet() {
-  launch --pet-position "$1" "$2"
+  _x=$1 _y=$2; shift 2
+  launch --pet-position "$_x" "$_y" "$@"
   wait_until '[ -n "$(pet_window)" ]' 20 || fail "no pet window appeared"
   pet=$(pet_window)
 }
