@@ -22,7 +22,8 @@
 # side never share a single-instance socket. Its exit status is the script's; each helper
 # is stopped afterwards.
 # Every helper is awaited until it has announced itself on the root window, so the program
-# never starts against a half-started desktop.
+# never starts against a half-started desktop. Each run has an Xvfb of its own (its display
+# number chosen by the server), so runs go side by side without a lock.
 set -eu
 
 mode=${1:?usage: under_x.sh MODE PROGRAM ARGS...}
@@ -38,7 +39,8 @@ esac
 need() {
   command -v "$1" >/dev/null 2>&1 || { echo "under_x.sh: $1 is not installed (scripts/bootstrap installs it)" >&2; exit 1; }
 }
-need xvfb-run
+need Xvfb
+need xauth
 need xprop
 case "$wm" in
   bare) ;;
@@ -110,13 +112,43 @@ if [ "$wm" = weston ]; then
 fi
 
 export QT_QPA_PLATFORM=xcb
-trap 'rm -rf "$runtime"' EXIT
 
-# The session bus, when a window manager needs one, wraps the whole X session.
+# A private Xvfb. It picks a free display number itself and names it on a descriptor once
+# it accepts connections (-displayfd), so runs side by side never race for a number. Its
+# access is a fresh cookie: the server takes every cookie of its file, the clients get
+# the one for the display it chose.
+xvfb_pid=
+stop_xvfb() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+  rm -rf "$runtime"
+}
+trap stop_xvfb EXIT
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+xauth -q -f "$runtime/server.auth" add :0 . "$cookie" 2>/dev/null
+Xvfb -displayfd 3 -screen 0 1280x1024x24 +extension Composite -nolisten tcp \
+  -auth "$runtime/server.auth" 3>"$runtime/display" >"$runtime/Xvfb.log" 2>&1 &
+xvfb_pid=$!
+i=0
+until grep -q '^[0-9][0-9]*$' "$runtime/display" 2>/dev/null; do
+  i=$((i + 1))
+  if [ $i -ge 300 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "under_x.sh: Xvfb did not start" >&2
+    cat "$runtime/Xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+DISPLAY=:$(head -1 "$runtime/display")
+XAUTHORITY=$runtime/client.auth
+export DISPLAY XAUTHORITY
+xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
+
+# The session bus, when a window manager needs one, wraps the rest of the session.
 bus=
 case "$wm" in xfwm4|metacity) bus=dbus-run-session ;; esac
 
-$bus xvfb-run -a -s "-screen 0 1280x1024x24 +extension Composite" sh -c '
+set +e
+$bus sh -c '
   wm=$1 extras=$2
   shift 2
   helpers=""
@@ -133,6 +165,7 @@ $bus xvfb-run -a -s "-screen 0 1280x1024x24 +extension Composite" sh -c '
     until xprop -root "$1" 2>/dev/null | grep -q "$2"; do
       i=$((i + 1))
       [ $i -lt 300 ] || gave_up "$3" "no $1 on the root window" "$4"
+      kill -0 "$4" 2>/dev/null || gave_up "$3" "it ended" "$4"
       sleep 0.1
     done
   }
@@ -177,3 +210,4 @@ $bus xvfb-run -a -s "-screen 0 1280x1024x24 +extension Composite" sh -c '
   "$@"
   exit $?
 ' under_x "$wm" "$extras" "$@"
+exit $?
