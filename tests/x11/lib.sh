@@ -8,8 +8,11 @@ set -eu
 
 name=${0##*/}
 name=${name%.sh}
+desktop=${FURROWKIN_X_WM:-?}
+[ "${FURROWKIN_X_COMPOSITOR:-none}" = none ] || desktop=$desktop+$FURROWKIN_X_COMPOSITOR
+[ "${FURROWKIN_X_TRAY:-none}" = none ] || desktop=$desktop+tray
 fail() {
-  echo "$name [$FURROWKIN_X_WM+$FURROWKIN_X_COMPOSITOR]: FAIL: $*" >&2
+  echo "$name [$desktop]: FAIL: $*" >&2
   if [ -n "${log:-}" ] && [ -s "$log" ]; then
     echo "--- program output:" >&2
     cat "$log" >&2
@@ -18,7 +21,7 @@ fail() {
   xwininfo -root -tree 2>/dev/null | grep -F '"furrowkin"' >&2 || true
   exit 1
 }
-note() { echo "$name [$FURROWKIN_X_WM+$FURROWKIN_X_COMPOSITOR]: $*"; }
+note() { echo "$name [$desktop]: $*"; }
 
 for tool in xdotool xwininfo; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/bootstrap installs it)"
