@@ -84,8 +84,10 @@ private:
         m_window->move(m_origin + travel);
     }
 
+    /// Ends the drag; a press right after the release starts a new one at once.
     void finish(QObject* watched) {
         watched->removeEventFilter(this);
+        setParent(nullptr);
         deleteLater();
     }
 
