@@ -66,7 +66,7 @@ wait_until() {
 
 alive() { kill -0 "$1" 2>/dev/null; }
 
-# Milliseconds of the monotonic-enough wall clock.
+# The wall clock in milliseconds.
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # The viewable windows titled "furrowkin", one per line: "ID WIDTHxHEIGHT ABS_X ABS_Y".
