@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -304,6 +305,42 @@ void AppDelegate::applicationDidUnhide() {
 
 // --- status menu -------------------------------------------------------------------------
 
+namespace {
+
+/// Gives an open popup menu the shortcuts of its own items. While a popup is open it
+/// holds the keyboard, and Qt matches an item's shortcut only against the window that
+/// shows the menu; a menu that pops up on its own (the pet's right click, the tray) has
+/// none, so Ctrl+Q would reach the menu and do nothing. The filter closes the menu and
+/// chooses the item whose shortcut the key is.
+class MenuShortcuts final : public QObject {
+public:
+    explicit MenuShortcuts(QMenu& menu) : QObject(&menu), m_menu(menu) {
+        menu.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &m_menu || event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction* item : m_menu.actions()) {
+            if (item->isEnabled() && item->isVisible() && !item->shortcut().isEmpty() &&
+                item->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+                m_menu.close();
+                item->trigger();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QMenu& m_menu;
+};
+
+} // namespace
+
 void AppDelegate::buildStatusMenu() {
     if (m_menu)
         return;
@@ -351,6 +388,7 @@ void AppDelegate::buildStatusMenu() {
 
     for (QAction* item : menu->actions())
         item->setEnabled(true);
+    new MenuShortcuts(*menu);
 
     m_status = std::make_unique<QSystemTrayIcon>();
     m_status->setIcon(statusGlyphIcon());

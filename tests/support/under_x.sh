@@ -8,16 +8,22 @@
 #     openbox    openbox
 #     xfwm4      xfwm4 (its own compositor off), under dbus-run-session
 #     metacity   metacity (its own compositor off), under dbus-run-session
+#     weston     a Wayland session: weston's headless backend with XWayland, the program
+#                started with WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland and DISPLAY set
+#                and no QT_QPA_PLATFORM, as a Wayland desktop starts it (no extras)
 #   extras:
 #     +xcompmgr  the xcompmgr compositing manager
 #     +tray      the trayer system tray
 #   "tray" alone stands for "openbox+tray".
 #
-# The program sees FURROWKIN_X_WM (the window manager, or "none") and FURROWKIN_X_COMPOSITOR
-# (the compositing manager started, or "none"), and a private XDG_RUNTIME_DIR of mode 0700
-# when none was given. Its exit status is the script's; each helper is stopped afterwards.
+# The program sees FURROWKIN_X_WM (the window manager, or "none"), FURROWKIN_X_COMPOSITOR
+# (the compositing manager started, or "none"), FURROWKIN_X_TRAY ("trayer" or "none") and
+# a private XDG_RUNTIME_DIR of mode 0700 of its own, removed afterwards, so runs side by
+# side never share a single-instance socket. Its exit status is the script's; each helper
+# is stopped afterwards.
 # Every helper is awaited until it has announced itself on the root window, so the program
-# never starts against a half-started desktop.
+# never starts against a half-started desktop. Each run has an Xvfb of its own (its display
+# number chosen by the server), so runs go side by side without a lock.
 set -eu
 
 mode=${1:?usage: under_x.sh MODE PROGRAM ARGS...}
@@ -33,83 +39,167 @@ esac
 need() {
   command -v "$1" >/dev/null 2>&1 || { echo "under_x.sh: $1 is not installed (scripts/bootstrap installs it)" >&2; exit 1; }
 }
-need xvfb-run
+need Xvfb
+need xauth
 need xprop
 case "$wm" in
   bare) ;;
   openbox) need openbox ;;
   xfwm4|metacity) need "$wm"; need dbus-run-session ;;
-  *) echo "under_x.sh: unknown window manager '$wm' in mode '$mode' (bare, openbox, xfwm4 or metacity)" >&2; exit 2 ;;
+  weston)
+    need weston; need Xwayland
+    [ -z "$extras" ] || { echo "under_x.sh: mode '$mode': weston takes no extras" >&2; exit 2; } ;;
+  *) echo "under_x.sh: unknown window manager '$wm' in mode '$mode' (bare, openbox, xfwm4, metacity or weston)" >&2; exit 2 ;;
 esac
 compositor=none
+tray=none
 for extra in $extras; do
   case "$extra" in
     xcompmgr) need xcompmgr; need xwininfo; compositor=xcompmgr ;;
-    tray) need trayer; need xwininfo ;;
+    tray) need trayer; need xwininfo; tray=trayer ;;
     *) echo "under_x.sh: unknown extra '$extra' in mode '$mode' (xcompmgr or tray)" >&2; exit 2 ;;
   esac
 done
 
-# Qt wants a private runtime directory of mode 0700.
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  XDG_RUNTIME_DIR=$(mktemp -d)
-  export XDG_RUNTIME_DIR
-fi
-mkdir -p "$XDG_RUNTIME_DIR"
+# Qt (and weston) want a private runtime directory of mode 0700.
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
 chmod 0700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
+runtime=$XDG_RUNTIME_DIR
 if [ "$wm" = bare ]; then FURROWKIN_X_WM=none; else FURROWKIN_X_WM=$wm; fi
 FURROWKIN_X_COMPOSITOR=$compositor
-export FURROWKIN_X_WM FURROWKIN_X_COMPOSITOR
+FURROWKIN_X_TRAY=$tray
+export FURROWKIN_X_WM FURROWKIN_X_COMPOSITOR FURROWKIN_X_TRAY
 
-# The session bus, when a window manager needs one, wraps the whole X session.
+if [ "$wm" = weston ]; then
+  # weston starts XWayland on the first free display number and names it in its log;
+  # XWayland itself starts when the first X client connects.
+  unset QT_QPA_PLATFORM DISPLAY
+  socket=wayland-furrowkin
+  weston --backend=headless-backend.so --xwayland --socket="$socket" --width=1280 --height=1024 \
+    --idle-time=0 --no-config --log="$runtime/weston.log" >/dev/null 2>&1 &
+  weston_pid=$!
+  stop_weston() {
+    kill "$weston_pid" 2>/dev/null
+    wait "$weston_pid" 2>/dev/null
+    rm -rf "$runtime"
+  }
+  trap stop_weston EXIT
+  i=0
+  display=
+  while [ $i -lt 100 ]; do
+    display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$runtime/weston.log" 2>/dev/null | head -1)
+    [ -n "$display" ] && break
+    kill -0 "$weston_pid" 2>/dev/null || break
+    i=$((i + 1)); sleep 0.1
+  done
+  if [ -z "$display" ]; then
+    echo "under_x.sh: weston did not start XWayland (log: $runtime/weston.log)" >&2
+    cat "$runtime/weston.log" >&2 2>/dev/null
+    exit 1
+  fi
+  DISPLAY=$display WAYLAND_DISPLAY=$socket XDG_SESSION_TYPE=wayland
+  export DISPLAY WAYLAND_DISPLAY XDG_SESSION_TYPE
+  i=0
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    i=$((i + 1))
+    [ $i -lt 100 ] || { echo "under_x.sh: XWayland on $display has no window manager" >&2; exit 1; }
+    sleep 0.1
+  done
+  set +e
+  "$@"
+  exit $?
+fi
+
+export QT_QPA_PLATFORM=xcb
+
+# A private Xvfb. It picks a free display number itself and names it on a descriptor once
+# it accepts connections (-displayfd), so runs side by side never race for a number. Its
+# access is a fresh cookie: the server takes every cookie of its file, the clients get
+# the one for the display it chose.
+xvfb_pid=
+stop_xvfb() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+  rm -rf "$runtime"
+}
+trap stop_xvfb EXIT
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+xauth -q -f "$runtime/server.auth" add :0 . "$cookie" 2>/dev/null
+Xvfb -displayfd 3 -screen 0 1280x1024x24 +extension Composite -nolisten tcp \
+  -auth "$runtime/server.auth" 3>"$runtime/display" >"$runtime/Xvfb.log" 2>&1 &
+xvfb_pid=$!
+i=0
+until grep -q '^[0-9][0-9]*$' "$runtime/display" 2>/dev/null; do
+  i=$((i + 1))
+  if [ $i -ge 300 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "under_x.sh: Xvfb did not start" >&2
+    cat "$runtime/Xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+DISPLAY=:$(head -1 "$runtime/display")
+XAUTHORITY=$runtime/client.auth
+export DISPLAY XAUTHORITY
+xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
+
+# The session bus, when a window manager needs one, wraps the rest of the session.
 bus=
 case "$wm" in xfwm4|metacity) bus=dbus-run-session ;; esac
 
-exec $bus xvfb-run -a -s "-screen 0 1280x1024x24 +extension Composite" sh -c '
+set +e
+$bus sh -c '
   wm=$1 extras=$2
   shift 2
   helpers=""
-  wait_for() { # up to 10 s until the root window shows the property with the text
+  # Each helper writes to a log of its own, shown when it did not come up.
+  logs=$XDG_RUNTIME_DIR
+  gave_up() { # what a helper that did not start left behind
+    echo "under_x.sh: $1 did not start on $DISPLAY ($2)" >&2
+    if [ -n "$3" ] && ! kill -0 "$3" 2>/dev/null; then echo "under_x.sh: $1 is no longer running" >&2; fi
+    cat "$logs/$1.log" >&2 2>/dev/null
+    exit 1
+  }
+  wait_for() { # up to 30 s until the root window shows the property with the text
     i=0
-    while [ $i -lt 100 ]; do
-      xprop -root "$1" 2>/dev/null | grep -q "$2" && return 0
-      i=$((i + 1)); sleep 0.1
+    until xprop -root "$1" 2>/dev/null | grep -q "$2"; do
+      i=$((i + 1))
+      [ $i -lt 300 ] || gave_up "$3" "no $1 on the root window" "$4"
+      kill -0 "$4" 2>/dev/null || gave_up "$3" "it ended" "$4"
+      sleep 0.1
     done
-    echo "under_x.sh: $3 did not start (no $1 on the root window)" >&2
-    return 1
   }
   stop_helpers() {
     for pid in $helpers; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   }
   trap stop_helpers EXIT
   case "$wm" in
-    openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
-    xfwm4) xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 & ;;
-    metacity) metacity --no-composite --sm-disable >/dev/null 2>&1 & ;;
+    openbox) openbox --sm-disable >"$logs/$wm.log" 2>&1 & ;;
+    xfwm4) xfwm4 --compositor=off --sm-client-disable >"$logs/$wm.log" 2>&1 & ;;
+    metacity) metacity --no-composite --sm-disable >"$logs/$wm.log" 2>&1 & ;;
   esac
   if [ "$wm" != bare ]; then
     helpers="$helpers $!"
-    wait_for _NET_SUPPORTING_WM_CHECK "window id" "$wm" || exit 1
+    wait_for _NET_SUPPORTING_WM_CHECK "window id" "$wm" "$!"
   fi
   for extra in $extras; do
     case "$extra" in
       xcompmgr)
-        xcompmgr >/dev/null 2>&1 &
+        xcompmgr >"$logs/xcompmgr.log" 2>&1 &
         helpers="$helpers $!" ;;
       tray)
         trayer --edge bottom --align right --widthtype pixel --width 120 --height 28 \
-          --transparent false --tint 0xdddddd >/dev/null 2>&1 &
+          --transparent false --tint 0xdddddd >"$logs/trayer.log" 2>&1 &
         helpers="$helpers $!" ;;
     esac
   done
   # xcompmgr and trayer name their windows after themselves (the window of xcompmgr owns
   # the selection _NET_WM_CM_S0).
-  wait_for_window() {
+  wait_for_window() { # up to 30 s
     i=0
     until xwininfo -root -tree 2>/dev/null | grep -q "\"$1\""; do
       i=$((i + 1))
-      [ $i -lt 100 ] || { echo "under_x.sh: $1 did not start" >&2; exit 1; }
+      [ $i -lt 300 ] || gave_up "$1" "no window named $1" ""
       sleep 0.1
     done
   }
@@ -120,3 +210,4 @@ exec $bus xvfb-run -a -s "-screen 0 1280x1024x24 +extension Composite" sh -c '
   "$@"
   exit $?
 ' under_x "$wm" "$extras" "$@"
+exit $?

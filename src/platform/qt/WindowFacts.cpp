@@ -2,6 +2,10 @@
 
 #include "platform/qt/ApplicationState.h"
 
+#include <QCursor>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
@@ -18,6 +22,79 @@ QWidget* windowOf(const QWidget& view) {
         return top;
     return view.windowHandle() ? top : nullptr;
 }
+
+/// Moves a window with the pointer while the left button stays down, for when the
+/// window system refused to (no window manager offers _NET_WM_MOVERESIZE). It watches
+/// the window's own mouse events, which keep coming to it while the button is held, and
+/// puts the window where the pointer's travel since the press says; it ends itself at
+/// the release.
+class PointerDrag final : public QObject {
+public:
+    /// Starts a drag of `window` from its current place; none when one is under way.
+    static void start(QWidget& window) {
+        QWindow* handle = window.windowHandle();
+        if (!handle || handle->findChild<PointerDrag*>(QString(), Qt::FindDirectChildrenOnly))
+            return;
+        new PointerDrag(window, *handle);
+    }
+
+private:
+    PointerDrag(QWidget& window, QWindow& handle)
+        : QObject(&handle), m_window(&window), m_origin(window.pos()),
+          m_fallbackPress(QCursor::pos()) {
+        handle.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseMove: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!(mouse->buttons() & Qt::LeftButton)) {
+                finish(watched);
+                break;
+            }
+            follow(*mouse);
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                follow(*mouse);
+                finish(watched);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+    /// The window's place for the pointer in the event: the travel is measured from the
+    /// press itself (the event point keeps where it was pressed), so motion that arrived
+    /// before the drag started is not lost.
+    void follow(const QMouseEvent& mouse) {
+        if (!m_window)
+            return;
+        const QEventPoint& point = mouse.points().front();
+        QPointF press = point.globalPressPosition();
+        if (press.isNull())
+            press = m_fallbackPress;
+        const QPoint travel = (mouse.globalPosition() - press).toPoint();
+        m_window->move(m_origin + travel);
+    }
+
+    /// Ends the drag; a press right after the release starts a new one at once.
+    void finish(QObject* watched) {
+        watched->removeEventFilter(this);
+        setParent(nullptr);
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_window;
+    QPoint m_origin;
+    QPointF m_fallbackPress;
+};
 
 class QtWindowFacts final : public WindowFacts {
 public:
@@ -38,7 +115,13 @@ public:
     bool startWindowDrag(QWidget& view) override {
         QWidget* window = windowOf(view);
         QWindow* handle = window ? window->windowHandle() : nullptr;
-        return handle && handle->startSystemMove();
+        if (!handle)
+            return false;
+        // Without a window manager the system move is refused; the window then follows
+        // the pointer by itself until the button is released.
+        if (!handle->startSystemMove())
+            PointerDrag::start(*window);
+        return true;
     }
 };
 
