@@ -10,9 +10,11 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QVariant>
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -217,19 +219,51 @@ private:
         return {};
     }
 
+    /// The identity of the file as it is now: device, inode, size and modification
+    /// time; all zero when there is none.
+    std::array<long long, 5> identity() const {
+        struct stat status {};
+        if (::stat(nativePath().c_str(), &status) != 0)
+            return {};
+        return {static_cast<long long>(status.st_dev), static_cast<long long>(status.st_ino),
+                static_cast<long long>(status.st_size),
+                static_cast<long long>(status.st_mtim.tv_sec),
+                static_cast<long long>(status.st_mtim.tv_nsec)};
+    }
+
+    /// Reads the file again unless it is the very file read last time.
+    void refresh() {
+        if (m_refusal.empty() && m_loaded == identity() && m_loaded != decltype(m_loaded){})
+            return;
+        load();
+    }
+
     /// Reads the file as the disk holds it now.
     void load() {
         const std::string kind = AtomicFile::irregularKind(nativePath());
         m_values.clear();
+        m_loaded = {};
+        m_damaged = false;
         if (!kind.empty()) {
             m_refusal =
                 m_path.toStdString() + " is " + kind + ", not a settings file; left as it is";
             return;
         }
         m_refusal.clear();
+        m_loaded = identity();
         const QSettings settings(m_path, QSettings::IniFormat);
         for (const QString& each : settings.allKeys())
-            m_values.insert(each, settings.value(each));
+            if (!each.isEmpty())
+                m_values.insert(each, settings.value(each));
+        m_damaged = settings.status() == QSettings::FormatError;
+    }
+
+    /// Whether a key is plain printable text, as every key this program writes is.
+    static bool plainKey(const QString& key) {
+        for (const QChar each : key)
+            if (each.unicode() < 0x20 || each.unicode() > 0x7E)
+                return false;
+        return true;
     }
 
     /// Whether what was read from the disk holds the value just written.
@@ -259,13 +293,17 @@ private:
             warn(failure);
             return false;
         }
-        load();
+        refresh();
         if (!m_refusal.empty()) {
             warn(m_refusal);
             return false;
         }
         const QString k = qs(key);
         QMap<QString, QVariant> next = m_values;
+        // A file that no longer parses is written over with what is still readable
+        // of it; entries with names that are not plain text are debris of the damage.
+        if (m_damaged)
+            next.removeIf([](const auto& entry) { return !plainKey(entry.key()); });
         if (value.isValid())
             next.insert(k, value);
         else
@@ -292,6 +330,10 @@ private:
     QMap<QString, QVariant> m_values;
     /// Why the file cannot be used, when the path names something other than a file.
     std::string m_refusal;
+    /// The identity of the file that m_values was read from.
+    std::array<long long, 5> m_loaded{};
+    /// Whether the file held text that does not parse as INI.
+    bool m_damaged = false;
 };
 
 } // namespace
