@@ -200,7 +200,9 @@ std::expected<void, AtomicFile::Failure> AtomicFile::write(const std::string& pa
                                (error ? std::string(": ") + errorText(error) : std::string()));
     };
 
-    if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0)
+    // The read, write and execute bits only: a set-user-ID or set-group-ID bit must
+    // not move to a file whose owner is whoever writes it now.
+    if (replacing && ::fchmod(fd, old.st_mode & 0777) != 0)
         return fail("cannot give the new file the old permissions", errno);
     if (const int error = writeAll(fd, bytes))
         return fail("writing failed", error);

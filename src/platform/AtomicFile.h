@@ -25,7 +25,8 @@ public:
     using Failure = std::string;
 
     /// Replaces the file at `path` with exactly `bytes`. A new file gets the usual
-    /// permissions (0666 less the umask); a replaced one keeps its permission bits.
+    /// permissions (0666 less the umask); a replaced one keeps its read, write and
+    /// execute bits.
     static std::expected<void, Failure> write(const std::string& path, std::string_view bytes);
 
     /// What kind of thing is at the path when it is there and not a regular file
