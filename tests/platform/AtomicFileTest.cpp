@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <ostream>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
