@@ -3,12 +3,14 @@
 #include "app/PetWindow.h"
 #include "app/StartupInteractionTests.h"
 #include "model/SceneStyle.h"
+#include "platform/AtomicFile.h"
 #include "platform/Fatal.h"
 #include "platform/Iso8601.h"
 #include "platform/Numbers.h"
 #include "platform/Uuid.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/qt/Fonts.h"
+#include "platform/qt/ImageFile.h"
 #include "platform/qt/WindowLevel.h"
 #include "platform/x11/X11Windows.h"
 #include "settings/SalaryWindowController.h"
@@ -24,7 +26,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -450,19 +451,9 @@ void AppDelegate::writeJSON(const nlohmann::json& object, const QString& path) {
         qWarning("Result write failed: %s", error.what());
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("Result write failed: %s", qPrintable(file.errorString()));
-        return;
-    }
-    const auto size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size) {
-        qWarning("Result write failed: %s", qPrintable(file.errorString()));
-        file.cancelWriting();
-        return;
-    }
-    if (!file.commit())
-        qWarning("Result write failed: %s", qPrintable(file.errorString()));
+    const auto written = AtomicFile::write(QFile::encodeName(path).toStdString(), text);
+    if (!written)
+        qWarning("Result write failed: %s", written.error().c_str());
 }
 
 nlohmann::json AppDelegate::launchReport() {
@@ -495,9 +486,13 @@ void AppDelegate::startPreview(const QString& path) {
         if (m_petView)
             written = m_petView->exportPreview(path);
     }
-    written = written && QFileInfo::exists(path);
     if (!written) {
-        std::fprintf(stderr, "furrowkin：预览图片无法写入 %s\n", qPrintable(path));
+        const std::string& reason = lastImageFileFailure();
+        if (reason.empty())
+            std::fprintf(stderr, "furrowkin：预览图片无法写入 %s\n", qPrintable(path));
+        else
+            std::fprintf(stderr, "furrowkin：预览图片无法写入 %s（%s）\n", qPrintable(path),
+                         reason.c_str());
         std::fflush(stderr);
     }
     cleanupTestDomain();

@@ -1,7 +1,8 @@
 #include "app/Autostart.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 #include <cstdlib>
 #include <iostream>
@@ -134,13 +135,12 @@ bool Autostart::enable(const fs::path& program, std::string& error) {
         error = "cannot create " + path->parent_path().native() + ": " + fsError.message();
         return false;
     }
-    // Written to a temporary file and renamed over the old entry, so a failed write
-    // leaves the previous entry as it was.
-    QSaveFile file(QString::fromStdString(path->native()));
-    const std::string text = entryText(program.native());
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
-        error = "cannot write " + path->native() + ": " + file.errorString().toStdString();
+    // Written through the one atomic writer: a full disk or a failed write leaves the
+    // previous entry as it was, and something other than a file in its place (a
+    // folder, a device) is refused.
+    const auto written = AtomicFile::write(path->native(), entryText(program.native()));
+    if (!written) {
+        error = written.error();
         return false;
     }
     return true;

@@ -1,13 +1,20 @@
 #include "platform/Instant.h"
 
-#include <chrono>
 #include <ctime>
 
 namespace furrowkin {
 
+Instant instantFromTimespec(const timespec& time) {
+    // Whole seconds and the fraction are converted apart: the seconds are exact in a
+    // double for hundreds of millions of years, and no 64-bit nanosecond count (which
+    // ends in April 2262) is ever formed.
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
 Instant wallClockNow() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return instantFromTimespec(now);
 }
 
 double systemUptime() {

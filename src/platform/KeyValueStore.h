@@ -35,7 +35,9 @@ public:
     /// Removes the key. False when the removal did not reach the disk.
     virtual bool remove(std::string_view key) = 0;
 
-    /// Writes pending changes and re-reads the file; false when the file cannot be written.
+    /// Re-reads the file (every write has already reached the disk); false when the
+    /// file cannot be written: its folder cannot be made or the path names something
+    /// other than a regular file.
     virtual bool synchronize() = 0;
 
     /// The suite name, or the empty text for the standard store.
@@ -44,7 +46,9 @@ public:
     virtual std::string filePath() const = 0;
 };
 
-/// The user's standard store: $XDG_CONFIG_HOME/plotbench/furrowkin.conf.
+/// The user's standard store: $XDG_CONFIG_HOME/plotbench/furrowkin.conf. A path that
+/// names a FIFO, a device or a folder is never opened: the store reads as empty and
+/// every write fails.
 std::shared_ptr<KeyValueStore> openStandardStore();
 
 /// A named suite: $XDG_CONFIG_HOME/plotbench/suites/<name>.conf. The name must be a
@@ -53,7 +57,9 @@ std::shared_ptr<KeyValueStore> openStandardStore();
 std::shared_ptr<KeyValueStore> openSuite(std::string_view name);
 
 /// Removes a whole suite (its file and lock file). False for an invalid name or
-/// when the file exists and cannot be removed.
+/// when the file exists and cannot be removed. The suites folder and the
+/// configuration folder go as well when openSuite() created them in this process and
+/// they are empty now.
 bool removeSuite(std::string_view name);
 
 /// Whether a name is acceptable as a suite name.

@@ -4,10 +4,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 namespace furrowkin {
@@ -224,6 +229,43 @@ TEST_F(AutostartTest, AFolderInThePlaceOfTheEntryIsReportedAndKept) {
         EXPECT_NE(result.err.find(entry().native()), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty());
         EXPECT_TRUE(fs::is_directory(entry() / "keep"));
+    }
+}
+
+TEST_F(AutostartTest, AFifoOrDeviceInThePlaceOfTheEntryIsRefusedAndKept) {
+    fs::create_directories(entry().parent_path());
+    struct Occupant {
+        const char* kind;
+        std::function<bool()> make;
+    };
+    const Occupant occupants[] = {
+        {"a FIFO", [&] { return ::mkfifo(entry().c_str(), 0600) == 0; }},
+        // Only root may make device nodes; the FIFO stands for them elsewhere.
+        {"a character device",
+         [&] { return ::mknod(entry().c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+    };
+    for (const Occupant& occupant : occupants) {
+        SCOPED_TRACE(occupant.kind);
+        fs::remove(entry());
+        if (!occupant.make()) {
+            EXPECT_NE(::geteuid(), 0u) << "root can make " << occupant.kind;
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(entry().c_str(), &before), 0);
+        const Run result = run({"--autostart", "on"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(std::string(occupant.kind) + ", not a regular file"),
+                  std::string::npos)
+            << result.err;
+        struct stat after {};
+        ASSERT_EQ(::stat(entry().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(entry().parent_path()), fs::directory_iterator()),
+            1)
+            << "a temporary file was left";
     }
 }
 

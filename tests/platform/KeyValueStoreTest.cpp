@@ -51,6 +51,31 @@ TEST_F(KeyValueStoreTest, ValuesSurviveAReopenAndKeepTheirType) {
     }
 }
 
+TEST_F(KeyValueStoreTest, AnyKeySurvivesAReopen) {
+    const std::string keys[] = {"a/b",     "a/b/c", "with space", "百分%25", "k=v;x", "\\back",
+                                "General", "@at",   "x,y",        "\"q\"",   "%UABCD"};
+    {
+        auto store = openSuite("keys");
+        ASSERT_NE(store, nullptr);
+        for (const std::string& key : keys)
+            ASSERT_TRUE(store->setText(key, "value of " + key)) << key;
+    }
+    auto reopened = openSuite("keys");
+    for (const std::string& key : keys)
+        EXPECT_EQ(reopened->text(key), "value of " + key) << key;
+}
+
+TEST_F(KeyValueStoreTest, ALinkedStoreFileStaysLinked) {
+    const fs::path real = home.path() / "dotfiles" / "furrowkin.conf";
+    testing::writeFile(real, "");
+    fs::create_directories(home.standardFile().parent_path());
+    fs::create_symlink(real, home.standardFile());
+    ASSERT_TRUE(openStandardStore()->setBlob("k", "v"));
+    EXPECT_TRUE(fs::is_symlink(home.standardFile()));
+    EXPECT_NE(readFile(real).find("@ByteArray(v)"), std::string::npos);
+    EXPECT_EQ(openStandardStore()->blob("k"), "v");
+}
+
 TEST_F(KeyValueStoreTest, RemoveTakesTheKeyOffTheDisk) {
     auto store = openSuite("remove");
     ASSERT_NE(store, nullptr);

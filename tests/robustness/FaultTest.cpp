@@ -1,13 +1,16 @@
 // Faults from outside while the program runs: the settings file damaged, deleted or
-// made unwritable under a running session and a running shell, and result files that
-// cannot be written.
+// made unwritable under a running session and a running shell, a full disk under the
+// settings, kills halfway through a save, something other than a file where the
+// settings file belongs, and result files that cannot be written.
 
 #include "RobustnessSupport.h"
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
 #include "model/SalarySession.h"
 #include "model/SalarySettings.h"
+#include "model/SceneStyle.h"
 #include "platform/KeyValueStore.h"
+#include "platform/SmallDisk.h"
 #include "settings/SalaryWindowController.h"
 #include "view/FarmerView.h"
 
@@ -17,14 +20,20 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace furrowkin::robustness {
 namespace {
@@ -256,6 +265,231 @@ TEST(ResultWriteTest, ALaunchReportThatCannotBeWrittenLeavesThePetRunning) {
     EXPECT_EQ(app.petView()->activeTimerCount(), 1);
     app.petView()->updateAnimation();
     EXPECT_EQ(app.petView()->activeTimerCount(), 1);
+}
+
+// --- a full disk under the settings ----------------------------------------------------
+
+using furrowkin::testing::SmallDisk;
+
+struct DiskCase {
+    SmallDisk::Kind kind;
+    int freeBlocks;
+};
+
+void PrintTo(const DiskCase& c, std::ostream* out) {
+    *out << SmallDisk::name(c.kind) << " with " << c.freeBlocks << " free blocks";
+}
+
+std::string diskCaseName(const ::testing::TestParamInfo<DiskCase>& param) {
+    return std::string(SmallDisk::name(param.param.kind)) +
+           (param.param.freeBlocks ? "_oneFreeBlock" : "_noFreeBlock");
+}
+
+const DiskCase diskCases[] = {
+    {SmallDisk::Kind::tmpfs, 0},
+    {SmallDisk::Kind::tmpfs, 1},
+    {SmallDisk::Kind::ext4, 0},
+    {SmallDisk::Kind::ext4, 1},
+};
+
+/// $XDG_CONFIG_HOME/plotbench on a small file system of its own.
+class FullSettingsDiskTest : public ::testing::TestWithParam<DiskCase> {
+protected:
+    void SetUp() override {
+        disk = std::make_unique<SmallDisk>(
+            std::filesystem::path(home.path().toStdString()) / "plotbench", GetParam().kind);
+        FURROWKIN_REQUIRE_MOUNTED(*disk);
+    }
+    void TearDown() override { disk.reset(); }
+
+    ConfigHome home;
+    std::unique_ptr<SmallDisk> disk;
+};
+
+TEST_P(FullSettingsDiskTest, ASaveFromTheSettingsWindowFailsVisiblyAndKeepsTheOldFile) {
+    ASSERT_TRUE(saved.save(*openStandardStore()));
+    const QByteArray before = fileBytes(home.standardFile());
+    LaunchedShell shell;
+    AppDelegate& app = *shell.app;
+    ASSERT_NE(app.petView(), nullptr);
+    disk->fill(GetParam().freeBlocks);
+    ASSERT_FALSE(HasFatalFailure());
+
+    app.showSalarySettings();
+    settle();
+    SalaryWindowController& controller = app.salaryController();
+    controller.wage()->setText(QString::number(replacement.dayWage, 'f', 2));
+    controller.start()->setText(
+        QString::fromStdString(SalarySettings::timeText(replacement.startMinute)));
+    controller.end()->setText(
+        QString::fromStdString(SalarySettings::timeText(replacement.endMinute)));
+    controller.saveSettings();
+
+    if (GetParam().freeBlocks == 0) {
+        EXPECT_TRUE(controller.window()->isVisible()) << "a save on a full disk looked successful";
+    }
+    if (controller.window()->isVisible()) {
+        EXPECT_EQ(controller.errorLabel()->text(),
+                  QString::fromUtf8(AppDelegate::saveFailure.data()));
+        EXPECT_EQ(fileBytes(home.standardFile()), before);
+        EXPECT_EQ(app.session().settings(), saved);
+        EXPECT_EQ(app.petView()->salarySettings(), saved);
+        // Memory matches the disk.
+        EXPECT_EQ(SalarySettings::loadValid(*app.session().defaults()), saved);
+    } else {
+        // The last block took the whole new file.
+        EXPECT_EQ(onDisk(home.standardFile()), replacement);
+        EXPECT_EQ(app.petView()->salarySettings(), replacement);
+    }
+    EXPECT_EQ(disk->entries(), std::vector<std::string>{"furrowkin.conf"});
+    // The next start sees what the running pet shows.
+    EXPECT_EQ(SalarySession(openStandardStore()).settings(), app.session().settings());
+    EXPECT_EQ(app.petView()->activeTimerCount(), 1);
+    EXPECT_EQ(shell.terminations->count(), 0);
+}
+
+TEST_P(FullSettingsDiskTest, ASceneSwitchThatCannotBeStoredSaysSo) {
+    ASSERT_TRUE(saved.save(*openStandardStore()));
+    ASSERT_TRUE(openStandardStore()->setText(sceneStyle::storeKey, "farm"));
+    const QByteArray before = fileBytes(home.standardFile());
+    LaunchedShell shell;
+    AppDelegate& app = *shell.app;
+    ASSERT_NE(app.petView(), nullptr);
+    disk->fill(GetParam().freeBlocks);
+    ASSERT_FALSE(HasFatalFailure());
+
+    QAction* fishing = nullptr;
+    for (QAction* item : app.styleItems())
+        if (item->data().toString() == QStringLiteral("fishing"))
+            fishing = item;
+    ASSERT_NE(fishing, nullptr);
+    LogCapture log;
+    app.changeStyle(fishing);
+
+    const QByteArray after = fileBytes(home.standardFile());
+    if (GetParam().freeBlocks == 0) {
+        EXPECT_EQ(after, before) << "a full disk changed the settings file";
+    }
+    if (after == before) {
+        EXPECT_GE(LogCapture::count(QStringLiteral("furrowkin：设置未能保存")), 1)
+            << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.lines().join('\n').contains("No space left on device"))
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(sceneStyle::load(*app.session().defaults()), SceneStyle::farm);
+    } else {
+        EXPECT_EQ(sceneStyle::load(*app.session().defaults()), SceneStyle::fishing);
+    }
+    EXPECT_EQ(disk->entries(), std::vector<std::string>{"furrowkin.conf"});
+    // The salary record is never lost to the failed switch.
+    EXPECT_EQ(onDisk(home.standardFile()), saved);
+    EXPECT_EQ(sceneStyle::load(*openStandardStore()), sceneStyle::load(*app.session().defaults()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FullSettingsDiskTest, ::testing::ValuesIn(diskCases), diskCaseName);
+
+// --- a save killed halfway -------------------------------------------------------------
+
+/// The store tool over the current configuration folder.
+std::unique_ptr<QProcess> startStoreTool() {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QStringLiteral(FURROWKIN_STORE_TOOL), {});
+    process->waitForStarted(10000);
+    return process;
+}
+
+TEST(KilledSaveTest, ARepairSaveKilledAnywhereLeavesTheOldFileOrTheNewRecord) {
+    ConfigHome home;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(home.standardFile()).absolutePath()));
+    // 20 MB that no longer parse as settings: the save writes a whole new file over it.
+    const QByteArray garbage = randomBytes(20 << 20, 23);
+    writeFile(home.standardFile(), garbage);
+
+    // How long one save takes when nothing interrupts it.
+    QElapsedTimer clock;
+    clock.start();
+    auto whole = startStoreTool();
+    ASSERT_TRUE(whole->waitForFinished(60000));
+    const qint64 duration = std::max<qint64>(clock.elapsed(), 20);
+    ASSERT_EQ(whole->exitCode(), 0) << whole->readAll().toStdString();
+    ASSERT_EQ(onDisk(home.standardFile()), (SalarySettings{900.5, 480, 1080}));
+
+    std::mt19937 random(31);
+    int oldKept = 0;
+    int newWritten = 0;
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE(round);
+        if (fileBytes(home.standardFile()) != garbage)
+            writeFile(home.standardFile(), garbage);
+        auto process = startStoreTool();
+        QThread::msleep(static_cast<unsigned long>(random() % static_cast<unsigned>(duration)));
+        process->kill();
+        ASSERT_TRUE(process->waitForFinished(10000));
+
+        const QByteArray now = fileBytes(home.standardFile());
+        if (now == garbage) {
+            ++oldKept;
+        } else {
+            ASSERT_EQ(onDisk(home.standardFile()), (SalarySettings{900.5, 480, 1080}))
+                << "a kill left " << now.size() << " bytes that are neither file";
+            ++newWritten;
+        }
+    }
+    // Kills landed before and after the rename alike.
+    std::printf("killed saves: %d kept the old file, %d left the new record\n", oldKept,
+                newWritten);
+}
+
+// --- something other than a file where the settings file belongs -----------------------
+
+struct SettingsPathOccupant {
+    const char* name;
+    bool needsRoot;
+    std::function<void(const QString& path)> make;
+};
+
+const SettingsPathOccupant occupants[] = {
+    {"a FIFO", false, [](const QString& p) { ::mkfifo(QFile::encodeName(p).constData(), 0600); }},
+    {"a link to /dev/null", false,
+     [](const QString& p) { QFile::link(QStringLiteral("/dev/null"), p); }},
+    {"a character device", true,
+     [](const QString& p) {
+         ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0600, makedev(1, 5));
+     }},
+    {"a folder", false, [](const QString& p) { QDir().mkpath(p + QStringLiteral("/inside")); }},
+};
+
+TEST(IrregularSettingsFileTest, ReadsAsNoConfigurationRefusesTheSaveAndNeverBlocks) {
+    for (const SettingsPathOccupant& c : occupants) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            EXPECT_NE(qEnvironmentVariable("CI"), QStringLiteral("true"))
+                << "CI runs as root: mknod must work";
+            continue;
+        }
+        ConfigHome home;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(home.standardFile()).absolutePath()));
+        c.make(home.standardFile());
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(home.standardFile()).constData(), &before), 0);
+
+        auto process = startStoreTool();
+        const bool ended = process->waitForFinished(20000);
+        if (!ended)
+            process->kill();
+        ASSERT_TRUE(ended) << "opening the settings blocked";
+        const QString output = QString::fromUtf8(process->readAll());
+        EXPECT_EQ(process->exitCode(), 1) << output.toStdString();
+        EXPECT_TRUE(output.contains("settings: none")) << output.toStdString();
+        EXPECT_TRUE(output.contains("save: refused")) << output.toStdString();
+        EXPECT_TRUE(output.contains("not a settings file; left as it is")) << output.toStdString();
+
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(home.standardFile()).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+    }
 }
 
 } // namespace

@@ -1,20 +1,43 @@
 #include "platform/qt/ImageFile.h"
 
+#include "platform/AtomicFile.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
 #include <QImage>
-#include <QSaveFile>
 #include <QString>
 
 namespace furrowkin {
+namespace {
+
+std::string& failure() {
+    thread_local std::string reason;
+    return reason;
+}
+
+} // namespace
 
 bool savePngAtomically(const QImage& image, const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!image.save(&file, "PNG")) {
-        file.cancelWriting();
+    failure().clear();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        failure() = "the picture could not be encoded as PNG";
         return false;
     }
-    return file.commit();
+    const auto written =
+        AtomicFile::write(QFile::encodeName(path).toStdString(),
+                          std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+    if (!written) {
+        failure() = written.error();
+        return false;
+    }
+    return true;
+}
+
+const std::string& lastImageFileFailure() {
+    return failure();
 }
 
 } // namespace furrowkin

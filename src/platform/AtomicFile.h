@@ -1,0 +1,38 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace furrowkin {
+
+/// The one way this program replaces a file: every settings file, preview, result
+/// file, launch report and autostart entry goes through it.
+///
+/// The bytes go to a fresh temporary file in the target's own folder (created with
+/// O_EXCL, so nothing else's file is ever reused), every write and the flush to the
+/// disk are checked, the file is read back and compared, and only then is it renamed
+/// over the target and the folder flushed. On any failure the temporary file is
+/// removed and the target keeps its old bytes: the old file is never deleted before
+/// the new one is complete in its place.
+///
+/// A target that exists and is not a regular file (a folder, a device, a FIFO, a
+/// socket) is refused and left as it is. A symbolic link is followed, and the file it
+/// leads to is replaced, so a linked settings file stays linked.
+class AtomicFile {
+public:
+    /// Why a write did not happen, in one plain line (the system's error text included).
+    using Failure = std::string;
+
+    /// Replaces the file at `path` with exactly `bytes`. A new file gets the usual
+    /// permissions (0666 less the umask); a replaced one keeps its read, write and
+    /// execute bits.
+    static std::expected<void, Failure> write(const std::string& path, std::string_view bytes);
+
+    /// What kind of thing is at the path when it is there and not a regular file
+    /// ("a folder", "a FIFO", ...), following symbolic links; empty for a regular
+    /// file or nothing. Never opens the path, so a FIFO or a device is not touched.
+    static std::string irregularKind(const std::string& path);
+};
+
+} // namespace furrowkin
