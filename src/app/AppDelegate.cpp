@@ -33,8 +33,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace furrowkin {
@@ -441,7 +439,7 @@ void AppDelegate::changeStyle(QAction* item) {
 
 // --- diagnostic runs ---------------------------------------------------------------------
 
-void AppDelegate::writeJSON(const nlohmann::json& object, const QString& path) {
+bool AppDelegate::writeJSON(const nlohmann::json& object, const QString& path) {
     std::string text;
     try {
         // nlohmann's object type is an ordered map: keys come out sorted at every level.
@@ -449,11 +447,12 @@ void AppDelegate::writeJSON(const nlohmann::json& object, const QString& path) {
         text.push_back('\n');
     } catch (const nlohmann::json::exception& error) {
         qWarning("Result write failed: %s", error.what());
-        return;
+        return false;
     }
     const auto written = AtomicFile::write(QFile::encodeName(path).toStdString(), text);
     if (!written)
         qWarning("Result write failed: %s", written.error().c_str());
+    return written.has_value();
 }
 
 nlohmann::json AppDelegate::launchReport() {
@@ -519,9 +518,11 @@ void AppDelegate::startUISelfTest(const QString& resultPath) {
             const auto startupStatus = startup.find("status");
             const bool passed = startupStatus != startup.end() && *startupStatus == "PASS";
             if (!passed || !app.m_petView) {
-                writeJSON(startup, resultPath);
+                // A result that could not be written is not a finished run: the caller
+                // would otherwise read an old file or none as this run's outcome.
+                const bool written = writeJSON(startup, resultPath);
                 app.cleanupTestDomain();
-                app.terminate(0);
+                app.terminate(written ? 0 : 1);
                 return;
             }
             app.m_petView->verifySalaryRefresh();
@@ -537,11 +538,11 @@ void AppDelegate::startUISelfTest(const QString& resultPath) {
                                              : std::string("FAIL");
                     combined["startup"] = startup;
                     combined["editing"] = std::move(editing);
-                    writeJSON(combined, resultPath);
+                    const bool written = writeJSON(combined, resultPath);
                     if (!weak)
                         return;
                     weak->cleanupTestDomain();
-                    weak->terminate(0);
+                    weak->terminate(written ? 0 : 1);
                 });
         });
 }
@@ -583,25 +584,9 @@ ForwardedRequest::Outcome AppDelegate::handleForwardedRequest(const ForwardedReq
         return Outcome::done;
     }
     case ForwardedRequest::Kind::launchReport: {
-        const nlohmann::json report = launchReport();
+        // The writer reads what it wrote back from the disk before it reports success.
         const QString path = QFile::decodeName(request.path);
-        writeJSON(report, path);
-        // The writer reports a failure only to the log; what counts for the asking start
-        // is what the file now holds. Opened without blocking and read only when it is a
-        // regular file, so a FIFO or device under the name cannot stall the pet.
-        const int fd = ::open(request.path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return Outcome::failed;
-        std::string text;
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < (1 << 20)) {
-            char buffer[4096];
-            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-                text.append(buffer, std::size_t(got));
-        }
-        ::close(fd);
-        const nlohmann::json written = nlohmann::json::parse(text, nullptr, false);
-        return written == report ? Outcome::done : Outcome::failed;
+        return writeJSON(launchReport(), path) ? Outcome::done : Outcome::failed;
     }
     }
     return Outcome::failed;

@@ -95,8 +95,9 @@ public:
     // --- diagnostic runs ------------------------------------------------------------
 
     /// Writes the object with sorted keys, pretty-printed, atomically. A failure is
-    /// logged once as "Result write failed: <reason>" and goes no further.
-    static void writeJSON(const nlohmann::json& object, const QString& path);
+    /// logged once as "Result write failed: <reason>"; the result says whether the file
+    /// on disk now holds the object.
+    static bool writeJSON(const nlohmann::json& object, const QString& path);
     /// The ten members of the launch report, as they are now.
     nlohmann::json launchReport();
     void writeLaunchReport(const QString& path);

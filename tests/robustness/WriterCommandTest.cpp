@@ -239,7 +239,10 @@ TEST_P(FullDiskWriterTest, AnInteractionSelfCheckResultFailsLoudlyAndKeepsTheOld
     if (errors.contains("Result write failed: ")) {
         EXPECT_TRUE(errors.contains("No space left on device")) << errors.toStdString();
         EXPECT_EQ(readAll(result), old);
+        // A run whose result is not on disk has not done its job.
+        EXPECT_EQ(*status, 1);
     } else {
+        EXPECT_EQ(*status, 0);
         const auto json =
             nlohmann::json::parse(readAll(result).value_or("").toStdString(), nullptr, false);
         EXPECT_EQ(json.value("status", ""), "PASS") << json.dump();
