@@ -13,7 +13,7 @@
 # usage: one_pet_test.sh PROGRAM SEED_TOOL [squatted]
 set -eu
 if [ "${1:-}" != --inside ]; then
-  for tool in xvfb-run xwininfo; do
+  for tool in xwininfo; do
     command -v "$tool" >/dev/null 2>&1 || { echo "one_pet_test: $tool is not installed"; exit 1; }
   done
   mode=${3:-two-launches}
@@ -39,13 +39,16 @@ if [ "${1:-}" != --inside ]; then
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
   chmod 0700 "$XDG_RUNTIME_DIR"
   "$2" seed >/dev/null || { echo "one_pet_test: could not store a configuration"; exit 1; }
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside "$1" "$tmp" "$mode"
+  "$(dirname "$0")/../support/under_x.sh" bare "$0" --inside "$1" "$tmp" "$mode"
   exit $?
 fi
 
 program=$2
 tmp=$3
 mode=$4
+# The launches share the runtime folder made above (the X harness gives each run a
+# fresh one of its own).
+export XDG_RUNTIME_DIR="$tmp/runtime"
 started=""
 cleanup() {
   for pid in $started; do kill -9 "$pid" 2>/dev/null || true; done
