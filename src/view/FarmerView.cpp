@@ -282,10 +282,12 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
         }
     }
     const std::span<const QRect> sent(m_deviceRects.data(), count);
-    if (m_push->push(sent))
-        PaintStats::notePaint(pixels);
+    // The shape first: pixels sent outside the window's current bounding shape would be
+    // dropped, and a grown shape would show them only after an exposure.
     if (m_shape)
         m_shape->update(m_frame, sent);
+    if (m_push->push(sent))
+        PaintStats::notePaint(pixels);
 }
 void FarmerView::setSalaryDateProvider(std::function<Instant()> provider) {
     require(static_cast<bool>(provider), "FarmerView needs a salary date provider");

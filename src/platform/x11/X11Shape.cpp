@@ -154,6 +154,24 @@ bool WindowShape::readRow(const QImage& frame, int y) {
     return true;
 }
 
+void WindowShape::findFrames() {
+    m_frames.clear();
+    xcb_connection_t* c = connection();
+    xcb_window_t current = m_windowId;
+    for (int depth = 0; depth < 16; ++depth) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr));
+        if (!tree || tree->parent == XCB_WINDOW_NONE || tree->parent == tree->root)
+            return;
+        current = tree->parent;
+        Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, m_windowId, current, 0, 0), nullptr));
+        if (!at)
+            return;
+        m_frames.push_back({current, at->dst_x, at->dst_y});
+    }
+}
+
 void WindowShape::update(const QImage& frame, std::span<const QRect> changed) {
     xcb_connection_t* c = connection();
     if (!c || frame.isNull())
@@ -170,6 +188,7 @@ void WindowShape::update(const QImage& frame, std::span<const QRect> changed) {
         m_runs.assign(std::size_t(m_height) * runsPerRow, Run{0, 0});
         m_count.assign(std::size_t(m_height), 0);
         m_whole = true;
+        findFrames();
     }
     if (m_whole) {
         for (int y = 0; y < m_height; ++y)
@@ -221,6 +240,10 @@ void WindowShape::send() {
     const auto* list = reinterpret_cast<const xcb_rectangle_t*>(m_rects.data());
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED,
                          m_windowId, 0, 0, count, list);
+    for (const Frame& frame : m_frames)
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED,
+                             frame.window, std::int16_t(frame.x), std::int16_t(frame.y), count,
+                             list);
     if (m_composited) {
         // The compositor blends the transparent pixels: the window stays unshaped.
         xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, m_windowId, 0, 0,
@@ -234,10 +257,22 @@ void WindowShape::send() {
 }
 
 bool WindowShape::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (m_selectionEvent == 0 || eventType != "xcb_generic_event_t" || message == nullptr)
+    if (eventType != "xcb_generic_event_t" || message == nullptr)
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7F) != m_selectionEvent)
+    const std::uint8_t type = event->response_type & 0x7F;
+    if (type == XCB_REPARENT_NOTIFY) {
+        // A window manager took the window into its frame (or gave it back): the
+        // frames' input shapes are set anew. Not consumed: Qt follows it as well.
+        const auto* reparent = static_cast<const xcb_reparent_notify_event_t*>(message);
+        if (m_windowId != XCB_WINDOW_NONE && reparent->window == m_windowId && m_height > 0 &&
+            currentId(m_window) == m_windowId) {
+            findFrames();
+            send();
+        }
+        return false;
+    }
+    if (m_selectionEvent == 0 || type != m_selectionEvent)
         return false;
     const auto* notify = static_cast<const xcb_xfixes_selection_notify_event_t*>(message);
     if (notify->selection != m_selection)

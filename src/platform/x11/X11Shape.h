@@ -22,6 +22,11 @@ namespace furrowkin::x11 {
 /// watched through XFixes, so a compositor starting or stopping while the pet runs
 /// switches the bounding shape at once.
 ///
+/// A reparenting window manager puts the window in a frame of its own, which takes the
+/// pointer over the whole box unless it too has an input shape (window managers copy
+/// the bounding shape to their frames but mostly not the input shape), so the input
+/// shape also goes on every frame around the window, found again after each reparent.
+///
 /// The outline is kept as the runs of drawn pixels of every row; a frame updates only
 /// the rows its changed parts touch, and the shapes are sent only when a run changed.
 class WindowShape final : public QAbstractNativeEventFilter {
@@ -55,7 +60,13 @@ private:
     /// pixels than there are, never fewer).
     static constexpr int runsPerRow = 48;
 
+    struct Frame {
+        std::uint32_t window;
+        int x, y; ///< the pet window's position inside it
+    };
+
     bool readRow(const QImage& frame, int y);
+    void findFrames();
     void send();
     void watchCompositor();
     bool readCompositor();
@@ -66,6 +77,7 @@ private:
     std::vector<Run> m_runs;           ///< runsPerRow per row
     std::vector<std::uint8_t> m_count; ///< runs used per row
     std::vector<std::uint8_t> m_rects; ///< xcb_rectangle_t list, built for sending
+    std::vector<Frame> m_frames;       ///< windows between the pet window and the root
     bool m_whole = true;               ///< the whole outline is to be taken again
     bool m_composited = false;
     bool m_watching = false;
