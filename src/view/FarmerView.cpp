@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
@@ -262,24 +263,26 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
 
     std::int64_t pixels = 0;
     std::size_t count = 0;
+    QRegion clip;
+    for (const QRect& rect : rects) {
+        clip += rect;
+        const QRect onDevice = exact ? QRect(rect.x() * int(ratio), rect.y() * int(ratio),
+                                             rect.width() * int(ratio), rect.height() * int(ratio))
+                                     : m_frame.rect();
+        if (count < m_deviceRects.size())
+            m_deviceRects[count++] = onDevice;
+        pixels += std::int64_t(onDevice.width()) * onDevice.height();
+    }
     {
+        // One pass over the frame's calls, clipped to all the parts at once.
         QPainter painter(&m_frame);
-        QPainterSurface surface(painter, width(), height());
-        for (const QRect& rect : rects) {
-            painter.setClipRect(rect);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setClipRegion(clip);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& rect : rects)
             painter.fillRect(rect, Qt::transparent);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            m_shown.replay(surface, rect);
-            surface.flush();
-            const QRect onDevice =
-                exact ? QRect(rect.x() * int(ratio), rect.y() * int(ratio),
-                              rect.width() * int(ratio), rect.height() * int(ratio))
-                      : m_frame.rect();
-            if (count < m_deviceRects.size())
-                m_deviceRects[count++] = onDevice;
-            pixels += std::int64_t(onDevice.width()) * onDevice.height();
-        }
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        QPainterSurface surface(painter, width(), height());
+        m_shown.replay(surface, rects);
     }
     const std::span<const QRect> sent(m_deviceRects.data(), count);
     // The shape first: pixels sent outside the window's current bounding shape would be
@@ -354,7 +357,7 @@ void FarmerView::paintEvent(QPaintEvent* event) {
     PaintStats::notePaint(std::int64_t(part.width()) * part.height());
     QPainter painter(this);
     QPainterSurface surface(painter, width(), height());
-    m_shown.replay(surface, part);
+    m_shown.replay(surface, std::span<const QRect>(event->region().begin(), event->region().end()));
 }
 
 void FarmerView::showEvent(QShowEvent* event) {

@@ -204,10 +204,25 @@ bool FrameRecord::sameCall(const Call& mine, const FrameRecord& other, const Cal
 }
 
 void FrameRecord::replay(Surface& target, const QRect& clip) const {
+    replay(target, std::span<const QRect>(&clip, 1));
+}
+
+void FrameRecord::replay(Surface& target, std::span<const QRect> clips) const {
+    QRect bounds;
+    for (const QRect& clip : clips)
+        bounds |= clip;
+    const auto meets = [&](const QRect& box) {
+        if (!box.intersects(bounds))
+            return false;
+        for (const QRect& clip : clips)
+            if (box.intersects(clip))
+                return true;
+        return false;
+    };
     bool known = false;
     bool antialiasing = false;
     for (const Call& call : m_calls) {
-        if (!call.box.intersects(clip))
+        if (!meets(call.box))
             continue;
         if (!known || antialiasing != call.antialiasing) {
             target.setAntialiasing(call.antialiasing);

@@ -68,6 +68,9 @@ public:
     /// Replays, in order, the calls whose box meets `clip` onto a surface, switching its
     /// antialiasing as the recorded pass did. The caller clips the target to `clip`.
     void replay(Surface& target, const QRect& clip) const;
+    /// The same for the calls whose box meets any of the rectangles; the caller clips
+    /// the target to them.
+    void replay(Surface& target, std::span<const QRect> clips) const;
 
     /// Draws the whole frame onto a surface.
     void replay(Surface& target) const { replay(target, QRect(0, 0, 1 << 20, 1 << 20)); }
