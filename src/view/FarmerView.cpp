@@ -7,6 +7,8 @@
 #include "platform/qt/ImageFile.h"
 #include "platform/qt/QPainterSurface.h"
 #include "platform/qt/WindowFacts.h"
+#include "platform/x11/X11PixelPush.h"
+#include "platform/x11/X11Shape.h"
 #include "view/CellCanvas.h"
 #include "view/CoinOverlay.h"
 #include "view/ColorCache.h"
@@ -19,7 +21,10 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -78,6 +83,17 @@ FarmerView::FarmerView(const QRect& frame, const SalarySettings& salarySettings,
     m_fishing.reset(wallNow());
     refresh();
     m_motion.reset(uptimeNow());
+
+    // The pixels go to the X server directly when the view fills a translucent
+    // top-level window on X11 that can take them; chosen once, here.
+    QWidget* top = parent ? parent->window() : nullptr;
+    if (top && top->testAttribute(Qt::WA_TranslucentBackground) && x11::PixelPush::available()) {
+        m_pushed = true;
+        m_push = std::make_unique<x11::PixelPush>(top);
+        m_push->setFrame(&m_frame);
+        if (x11::WindowShape::available())
+            m_shape = std::make_unique<x11::WindowShape>(top);
+    }
 }
 
 FarmerView::~FarmerView() {
@@ -192,15 +208,90 @@ void FarmerView::updateAnimation() {
 
 void FarmerView::requestRedraw() {
     ++m_redrawRequests;
-    // Only the scene's box can change while the scene, the label and the size stay; the
-    // toolkit then clears, repaints and flushes that part alone.
-    const QRect part = m_redrawRegion.next(m_selectedStyle == fishingStyle, m_amount, size());
-    if (part.isNull())
-        update();
-    else
-        update(part);
+    recordFrame();
+    deliverDamage();
 }
 
+void FarmerView::recordFrame() {
+    m_recording.reset(width(), height());
+    paintPet(m_recording, petState());
+    m_damage.reset(size());
+    if (!m_haveFrame)
+        m_damage.addAll();
+    else
+        FrameRecord::compare(m_shown, m_recording, [this](const QRect& box) { m_damage.add(box); });
+    // Swapping keeps both frames' storage: no allocation per redraw.
+    std::swap(m_shown, m_recording);
+    m_haveFrame = true;
+}
+
+void FarmerView::deliverDamage() {
+    m_lastRedrawArea = 0;
+    m_lastRectCount = 0;
+    if (m_damage.isEmpty())
+        return;
+    const std::span<const QRect> rects = m_damage.rects();
+    m_lastRedrawArea = m_damage.area();
+    m_lastRectCount = std::min(rects.size(), m_lastRects.size());
+    std::copy_n(rects.begin(), m_lastRectCount, m_lastRects.begin());
+    if (m_pushed) {
+        drawPushed(rects);
+        return;
+    }
+    // Qt merges the rectangles until the next paint, clears them in its backing store,
+    // and paints and sends only them.
+    for (const QRect& rect : rects)
+        update(rect);
+}
+
+void FarmerView::drawPushed(std::span<const QRect> rects) {
+    const double ratio = window()->devicePixelRatioF();
+    const QSize device(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    const bool whole = m_frame.size() != device || m_frame.devicePixelRatio() != ratio;
+    if (whole) {
+        m_frame = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        if (m_frame.isNull())
+            return;
+        m_frame.setDevicePixelRatio(ratio);
+        m_frame.fill(Qt::transparent);
+    }
+    // A whole ratio maps whole points on whole device pixels; any other redraws it all.
+    const bool exact = ratio == std::floor(ratio) && !whole;
+    const QRect all(0, 0, width(), height());
+    if (!exact)
+        rects = std::span<const QRect>(&all, 1);
+
+    std::int64_t pixels = 0;
+    std::size_t count = 0;
+    QRegion clip;
+    for (const QRect& rect : rects) {
+        clip += rect;
+        const QRect onDevice = exact ? QRect(rect.x() * int(ratio), rect.y() * int(ratio),
+                                             rect.width() * int(ratio), rect.height() * int(ratio))
+                                     : m_frame.rect();
+        if (count < m_deviceRects.size())
+            m_deviceRects[count++] = onDevice;
+        pixels += std::int64_t(onDevice.width()) * onDevice.height();
+    }
+    {
+        // One pass over the frame's calls, clipped to all the parts at once.
+        QPainter painter(&m_frame);
+        painter.setClipRegion(clip);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& rect : rects)
+            painter.fillRect(rect, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        QPainterSurface surface(painter, width(), height());
+        m_shown.replay(surface, rects);
+    }
+    const std::span<const QRect> sent(m_deviceRects.data(), count);
+    // The shape first: pixels sent outside the window's current bounding shape would be
+    // dropped, and a grown shape would show them only after an exposure.
+    if (m_shape)
+        m_shape->update(m_frame, sent);
+    if (m_push->push(sent))
+        PaintStats::notePaint(pixels);
+}
 void FarmerView::setSalaryDateProvider(std::function<Instant()> provider) {
     require(static_cast<bool>(provider), "FarmerView needs a salary date provider");
     m_salaryDateProvider = std::move(provider);
@@ -257,11 +348,24 @@ QStringList FarmerView::commandLine() const {
     return m_commandLine ? *m_commandLine : QCoreApplication::arguments();
 }
 
-void FarmerView::paintEvent(QPaintEvent*) {
-    PaintStats::notePaint();
+void FarmerView::paintEvent(QPaintEvent* event) {
+    // The frame changes only where a repaint is asked for; an exposure, a render or a
+    // grab paints the frame as it was last asked for, which is what the screen shows.
+    if (!m_haveFrame)
+        recordFrame();
+    const QRect part = event->rect();
+    PaintStats::notePaint(std::int64_t(part.width()) * part.height());
     QPainter painter(this);
     QPainterSurface surface(painter, width(), height());
-    draw(surface);
+    m_shown.replay(surface, std::span<const QRect>(event->region().begin(), event->region().end()));
+}
+
+void FarmerView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The shapes go on the new native window before it is mapped, so it never shows
+    // as a black box.
+    if (m_shape && !m_frame.isNull())
+        m_shape->update(m_frame, {});
 }
 
 Rgba FarmerView::cachedColor(std::uint32_t value) {
@@ -348,6 +452,9 @@ bool FarmerView::exportPreview(const QString& path) {
 
     if (width() <= 0 || height() <= 0)
         return false;
+    // The frozen moment becomes the shown frame, on screen as in the picture.
+    recordFrame();
+    deliverDamage();
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return false;

@@ -7,16 +7,20 @@
 #include "model/SalarySettings.h"
 #include "platform/Instant.h"
 #include "platform/Surface.h"
+#include "view/DamageRegion.h"
+#include "view/FrameRecord.h"
 #include "view/PetState.h"
-#include "view/RedrawRegion.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +31,10 @@ class QTimer;
 namespace furrowkin {
 
 class WindowFacts;
+namespace x11 {
+class PixelPush;
+class WindowShape;
+} // namespace x11
 
 /// The whole content of the pet window: the earnings label and the chosen scene.
 ///
@@ -36,6 +44,14 @@ class WindowFacts;
 /// render key "style:phase:label"; only a changed key asks for a repaint, so the draw
 /// pass runs about eight times a second on the farm, 30 times a second while a reward
 /// rises or a fish is caught, and twice a second while the line waits.
+///
+/// A repaint records the pass as a list of draw calls, compares it with the frame shown
+/// before and redraws only the boxes of the calls that changed (see FrameRecord). The
+/// pixels reach the screen one of two ways, chosen once when the view is made: inside a
+/// translucent top-level window on X11 with a 32-bit visual, the view draws into its
+/// own image and sends the changed rectangles to the X server itself, and keeps the
+/// window's input shape (and, without a compositing manager, its bounding shape) on
+/// the image's alpha; everywhere else it asks Qt to repaint the changed rectangles.
 class FarmerView : public QWidget, public SalaryLabelTarget {
     Q_OBJECT
 public:
@@ -125,6 +141,20 @@ public:
     const std::string& lastRenderKey() const { return m_lastRenderKey; }
     /// How many repaints the view has asked for since it was made.
     std::uint64_t redrawRequestCount() const { return m_redrawRequests; }
+    /// The points the last repaint cleared, drew and sent (0 when nothing changed).
+    std::int64_t lastRedrawArea() const { return m_lastRedrawArea; }
+    /// The rectangles (points) of the last repaint.
+    std::span<const QRect> lastRedrawRects() const {
+        return std::span<const QRect>(m_lastRects.data(), m_lastRectCount);
+    }
+
+    /// True when the view sends its pixels to the X server itself.
+    bool pushesPixels() const { return m_pushed; }
+    /// The image the view draws into when it sends its pixels itself (device pixels,
+    /// premultiplied ARGB); null otherwise.
+    const QImage& pushedFrame() const { return m_frame; }
+    /// The X shapes of the view's window, when the view keeps them; null otherwise.
+    const x11::WindowShape* windowShape() const { return m_shape.get(); }
 
     // --- menu, preview, self-check ------------------------------------------------
 
@@ -175,11 +205,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     void requestRedraw();
+    /// Records the current state as the shown frame and gathers what changed.
+    void recordFrame();
+    /// Redraws and sends (or asks Qt to repaint) what recordFrame found changed.
+    void deliverDamage();
+    /// Draws the changed rectangles into the own image and sends them to the X server.
+    void drawPushed(std::span<const QRect> rects);
     void settingsDidChange();
     void styleDidChange();
     double uptimeNow() const { return m_uptime(); }
@@ -205,7 +242,20 @@ private:
     std::optional<QStringList> m_commandLine;
     std::string m_keyBuffer;
     std::uint64_t m_redrawRequests = 0;
-    RedrawRegion m_redrawRegion;
+    std::int64_t m_lastRedrawArea = 0;
+    std::array<QRect, DamageRegion::maximumRects * 2> m_lastRects{};
+    std::size_t m_lastRectCount = 0;
+
+    FrameRecord m_shown;     ///< the frame on screen (or about to be)
+    FrameRecord m_recording; ///< the frame before it, reused for the next recording
+    bool m_haveFrame = false;
+    DamageRegion m_damage;
+
+    bool m_pushed = false;
+    QImage m_frame;
+    std::array<QRect, DamageRegion::maximumRects * 2> m_deviceRects{};
+    std::unique_ptr<x11::PixelPush> m_push;
+    std::unique_ptr<x11::WindowShape> m_shape;
 };
 
 } // namespace furrowkin

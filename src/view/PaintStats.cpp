@@ -1,7 +1,11 @@
 #include "view/PaintStats.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -57,31 +61,104 @@ PaintStats& processCounter() {
     return counter;
 }
 
+/// The write end of the pipe the signal handler wakes the main thread through.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int number) {
+    // Only async-signal-safe work here: the number goes through the pipe, and the
+    // main thread writes the file and, for an ending signal, ends the process.
+    const unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+void installSignalHandlers() {
+    static bool installed = false;
+    if (installed || QCoreApplication::instance() == nullptr)
+        return;
+    installed = true;
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier =
+        new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        unsigned char byte = 0;
+        while (::read(signalPipe[0], &byte, 1) == 1) {
+            PaintStats::writeNow();
+            const int number = byte;
+            if (number == SIGTERM || number == SIGINT) {
+                // Ends as the signal would have ended it, with the figures written.
+                std::signal(number, SIG_DFL);
+                std::raise(number);
+            }
+        }
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGUSR1, SIGTERM, SIGINT})
+        sigaction(number, &action, nullptr);
+}
+
 } // namespace
 
-void PaintStats::notePaint() {
+void PaintStats::notePaint(std::int64_t pixels) {
+    PaintStats& counter = processCounter();
+    if (!counter.enabled())
+        return;
+    if (counter.paints() == 0)
+        installSignalHandlers();
+    counter.note(monotonicNow(), pixels);
+}
+
+void PaintStats::writeNow() {
     PaintStats& counter = processCounter();
     if (counter.enabled())
-        counter.note(monotonicNow());
+        counter.write(monotonicNow());
 }
 
 PaintStats::PaintStats(std::string path, double processStart)
-    : m_path(std::move(path)), m_processStart(processStart) {}
+    : m_path(std::move(path)), m_processStart(processStart) {
+    if (enabled()) {
+        m_histogram.assign(pixelBuckets, 0);
+        m_perSecond.reserve(secondsKept);
+    }
+}
 
 PaintStats::~PaintStats() {
     if (enabled())
         write(monotonicNow());
 }
 
-void PaintStats::note(double now) {
+void PaintStats::note(double now, std::int64_t pixels) {
     ++m_paints;
     if (!m_firstPaint)
         m_firstPaint = now;
-    const auto second = static_cast<std::int64_t>(now - m_processStart);
-    if (second != m_lastWrittenSecond) {
-        m_lastWrittenSecond = second;
-        write(now);
+    if (!enabled())
+        return;
+    m_pixels += pixels;
+    const std::int64_t bucket = std::min<std::int64_t>(pixels / pixelBucket, pixelBuckets - 1);
+    ++m_histogram[std::size_t(std::max<std::int64_t>(bucket, 0))];
+    const double elapsed = now - m_processStart;
+    if (elapsed >= 0 && elapsed < secondsKept) {
+        const auto second = static_cast<std::size_t>(elapsed);
+        if (m_perSecond.size() <= second)
+            m_perSecond.resize(second + 1, 0);
+        ++m_perSecond[second];
     }
+}
+
+std::int64_t PaintStats::pixelPercentile(double fraction) const {
+    if (m_paints == 0 || m_histogram.empty())
+        return 0;
+    const auto wanted = static_cast<std::int64_t>(std::ceil(fraction * double(m_paints)));
+    std::int64_t seen = 0;
+    for (std::size_t i = 0; i < m_histogram.size(); ++i) {
+        seen += m_histogram[i];
+        if (seen >= std::max<std::int64_t>(wanted, 1))
+            return std::int64_t(i + 1) * pixelBucket;
+    }
+    return std::int64_t(m_histogram.size()) * pixelBucket;
 }
 
 std::string PaintStats::document(double now) const {
@@ -99,7 +176,19 @@ std::string PaintStats::document(double now) const {
         out += "null";
     out += ", \"seconds\": ";
     appendNumber(out, now - m_processStart, 3);
-    out += "}\n";
+    out += ", \"pixels\": ";
+    appendInteger(out, m_pixels);
+    out += ", \"pixelsMedian\": ";
+    appendInteger(out, pixelPercentile(0.5));
+    out += ", \"pixelsP90\": ";
+    appendInteger(out, pixelPercentile(0.9));
+    out += ", \"perSecond\": [";
+    for (std::size_t i = 0; i < m_perSecond.size(); ++i) {
+        if (i > 0)
+            out += ", ";
+        appendInteger(out, m_perSecond[i]);
+    }
+    out += "]}\n";
     return out;
 }
 

@@ -3,26 +3,33 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace furrowkin {
 
 /// A paint counter for measuring the running pet from outside.
 ///
 /// Off unless the environment variable FURROWKIN_PAINT_STATS names a file. When on,
-/// every paint of the pet view is counted, the moment of the first paint is kept, and
-/// the file is rewritten (atomically, through a rename) as
-///   {"paints": N, "firstPaintMs": X, "firstPaintClock": C, "seconds": S}
-/// at the first paint of every new second and once more when the process exits.
-/// Rewriting from the paint itself adds no wakeup of its own to the process being
-/// measured; the pet paints at least twice a second in every scene.
+/// every redraw of the pet view is counted with the pixels it sent, the moment of the
+/// first one is kept, and everything stays in memory until the file is written
+/// (atomically, through a rename) once: when the process exits, or on SIGUSR1, SIGTERM
+/// or SIGINT (the last two then end the process as they would have). Nothing is written
+/// while the pet runs, so measuring weighs nothing on what it measures. The file reads
+///   {"paints": N, "firstPaintMs": X, "firstPaintClock": C, "seconds": S,
+///    "pixels": P, "pixelsMedian": M, "pixelsP90": Q, "perSecond": [n0, n1, ...]}
+/// with perSecond the redraws in each whole second of the process (up to an hour) and
+/// the pixel figures per redraw, the median and 90th percentile to 64 pixels.
 ///
 /// firstPaintMs and seconds are counted from the start of the process (its start
 /// time in /proc/self/stat); firstPaintClock is the first paint on CLOCK_MONOTONIC in
 /// seconds, so that a measuring script can take the time from its own launch.
 class PaintStats {
 public:
-    /// Counts one paint of the process-wide counter; a single test of a flag when off.
-    static void notePaint();
+    /// Counts one redraw of `pixels` device pixels on the process-wide counter; a single
+    /// test of a flag when off. The first call while on installs the signal handlers.
+    static void notePaint(std::int64_t pixels = 0);
+    /// Writes the process-wide counter's file now (when on).
+    static void writeNow();
 
     /// A counter writing to `path`; an empty path makes a counter that does nothing.
     /// `processStart` is the process's start on CLOCK_MONOTONIC in seconds.
@@ -36,9 +43,11 @@ public:
     bool enabled() const { return !m_path.empty(); }
     std::int64_t paints() const { return m_paints; }
 
-    /// Counts one paint at `now` (CLOCK_MONOTONIC seconds) and rewrites the file when
-    /// a new whole second of the process has begun since the last write.
-    void note(double now);
+    /// Counts one redraw of `pixels` pixels at `now` (CLOCK_MONOTONIC seconds).
+    void note(double now, std::int64_t pixels = 0);
+
+    /// The pixels of the median redraw and of the 90th percentile, to a bucket of 64.
+    std::int64_t pixelPercentile(double fraction) const;
 
     /// The JSON document as of `now`.
     std::string document(double now) const;
@@ -58,7 +67,12 @@ private:
     double m_processStart;
     std::int64_t m_paints = 0;
     std::optional<double> m_firstPaint;
-    std::int64_t m_lastWrittenSecond = -1;
+    std::int64_t m_pixels = 0;
+    static constexpr int pixelBucket = 64;
+    static constexpr int pixelBuckets = 2048; ///< the last one takes everything larger
+    static constexpr int secondsKept = 3600;
+    std::vector<std::int32_t> m_histogram; ///< redraws per bucket of pixels
+    std::vector<std::int32_t> m_perSecond; ///< redraws per second of the process
 };
 
 } // namespace furrowkin

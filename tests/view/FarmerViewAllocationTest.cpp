@@ -20,6 +20,12 @@ TEST_F(PetViewTest, TicksAllocateNothingOnceRunning) {
         view->setSalaryDateProvider([labelTime] { return labelTime; });
         advance(20.0); // the fishing catch is under way
         view->updateAnimation();
+        // Every tick records the draw pass, so the first cycle fills the process-wide
+        // colour cache with the colours first drawn in it; after that nothing is new.
+        for (int i = 0; i < 60; ++i) {
+            advance(c.step);
+            view->updateAnimation();
+        }
         const long before = testing::allocationCount();
         for (int i = 0; i < 60; ++i) {
             advance(c.step);

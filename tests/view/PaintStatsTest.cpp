@@ -1,5 +1,8 @@
 #include "view/PaintStats.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -42,31 +45,30 @@ TEST_F(PaintStatsTest, OffWritesNothing) {
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
-// The file is rewritten at the first paint of every new second of the process and
-// at the end, and always holds whole, parseable figures counted from the process start.
-TEST_F(PaintStatsTest, RewritesOncePerSecondAndAtTheEnd) {
+// Nothing is written while the pet paints; the figures, counted from the process
+// start, are written once at the end, with the redraws of every second and the pixels
+// per redraw.
+TEST_F(PaintStatsTest, KeepsCountsInMemoryAndWritesAtTheEnd) {
     {
         PaintStats stats(path.string(), 100.0);
-        stats.note(100.25);
-        auto first = read();
-        EXPECT_EQ(first["paints"], 1);
-        EXPECT_DOUBLE_EQ(first["firstPaintMs"].get<double>(), 250.0);
-        EXPECT_NEAR(first["firstPaintClock"].get<double>(), 100.25, 1e-6);
-
-        stats.note(100.5);
-        stats.note(100.9);
-        EXPECT_EQ(read()["paints"], 1) << "no rewrite within the same second";
-
-        stats.note(101.1);
-        auto second = read();
-        EXPECT_EQ(second["paints"], 4);
-        EXPECT_DOUBLE_EQ(second["firstPaintMs"].get<double>(), 250.0);
-        EXPECT_NEAR(second["seconds"].get<double>(), 1.1, 1e-9);
-
-        stats.note(101.2);
+        stats.note(100.25, 1000);
+        stats.note(100.5, 1100);
+        stats.note(100.9, 1200);
+        stats.note(101.1, 20000);
+        stats.note(102.2, 900);
+        EXPECT_FALSE(fs::exists(path)) << "no write while painting";
         EXPECT_EQ(stats.paints(), 5);
     }
-    EXPECT_EQ(read()["paints"], 5) << "the final figures are written at the end";
+    const auto doc = read();
+    EXPECT_EQ(doc["paints"], 5);
+    EXPECT_DOUBLE_EQ(doc["firstPaintMs"].get<double>(), 250.0);
+    EXPECT_NEAR(doc["firstPaintClock"].get<double>(), 100.25, 1e-6);
+    EXPECT_EQ(doc["perSecond"], nlohmann::json::array({3, 1, 1}));
+    EXPECT_EQ(doc["pixels"], 24200);
+    // Buckets of 64 pixels: the median redraw is the 1100-pixel one (bucket 17, up to
+    // 1152), the 90th percentile the largest.
+    EXPECT_EQ(doc["pixelsMedian"], 1152);
+    EXPECT_EQ(doc["pixelsP90"], 20032);
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
 }
 
@@ -86,6 +88,30 @@ TEST_F(PaintStatsTest, UnwritablePathKeepsCounting) {
     EXPECT_EQ(stats.paints(), 2);
     EXPECT_FALSE(stats.write(2.0));
     EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+/// Counts two redraws on the process-wide counter writing to `file`, then receives
+/// SIGTERM from its own event loop.
+[[noreturn]] void paintThenTerminate(const std::string& file) {
+    ::setenv("FURROWKIN_PAINT_STATS", file.c_str(), 1);
+    int argc = 1;
+    char name[] = "paintstats";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    PaintStats::notePaint(500);
+    PaintStats::notePaint(700);
+    QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+    app.exec();
+    std::exit(3); // not reached: the signal ends the process
+}
+
+// A measuring script stops the pet with SIGTERM: the figures are written, and the
+// process still ends by that signal.
+TEST_F(PaintStatsTest, TerminationWritesTheFiguresAndStillEndsTheProcess) {
+    EXPECT_EXIT(paintThenTerminate(path.string()), testing::KilledBySignal(SIGTERM), "");
+    const auto doc = read();
+    EXPECT_EQ(doc["paints"], 2);
+    EXPECT_EQ(doc["pixels"], 1200);
 }
 
 TEST(PaintStatsClock, ProcessStartIsRecentAndInThePast) {

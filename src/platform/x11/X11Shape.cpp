@@ -1,0 +1,287 @@
+#include "platform/x11/X11Shape.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+namespace furrowkin::x11 {
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+xcb_connection_t* connection() {
+    auto* app = qGuiApp;
+    if (!app)
+        return nullptr;
+    auto* native = app->nativeInterface<QNativeInterface::QX11Application>();
+    return native ? native->connection() : nullptr;
+}
+
+xcb_window_t currentId(const QWidget* window) {
+    if (!window)
+        return XCB_WINDOW_NONE;
+    const QWindow* handle = window->windowHandle();
+    if (!handle || !handle->handle())
+        return XCB_WINDOW_NONE;
+    return static_cast<xcb_window_t>(handle->winId());
+}
+
+/// The screen number of the display name (":0.1" is screen 1), 0 when it names none.
+int screenNumber() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display)
+        return 0;
+    const std::string name(display);
+    const auto colon = name.rfind(':');
+    const auto dot = name.find('.', colon == std::string::npos ? 0 : colon);
+    if (dot == std::string::npos)
+        return 0;
+    return std::atoi(name.c_str() + dot + 1);
+}
+
+} // namespace
+
+bool WindowShape::available() {
+    static const bool usable = [] {
+        xcb_connection_t* c = connection();
+        if (!c || xcb_connection_has_error(c))
+            return false;
+        const auto* shape = xcb_get_extension_data(c, &xcb_shape_id);
+        const auto* fixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+        if (!shape || !shape->present || !fixes || !fixes->present)
+            return false;
+        Reply<xcb_shape_query_version_reply_t> version(
+            xcb_shape_query_version_reply(c, xcb_shape_query_version(c), nullptr));
+        Reply<xcb_xfixes_query_version_reply_t> fixesVersion(xcb_xfixes_query_version_reply(
+            c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+            nullptr));
+        // Input shapes came with Shape 1.1; selection events with XFixes 1.
+        return version &&
+               (version->major_version > 1 ||
+                (version->major_version == 1 && version->minor_version >= 1)) &&
+               fixesVersion && fixesVersion->major_version >= 1;
+    }();
+    return usable;
+}
+
+WindowShape::WindowShape(QWidget* window) : m_window(window) {
+    if (auto* app = QCoreApplication::instance())
+        app->installNativeEventFilter(this);
+}
+
+WindowShape::~WindowShape() {
+    if (auto* app = QCoreApplication::instance())
+        app->removeNativeEventFilter(this);
+}
+
+void WindowShape::watchCompositor() {
+    if (m_watching)
+        return;
+    m_watching = true;
+    xcb_connection_t* c = connection();
+    const int number = screenNumber();
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < number && screens.rem > 1; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem)
+        return;
+    m_root = screens.data->root;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(number);
+    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.data()), nullptr));
+    if (!atom)
+        return;
+    m_selection = atom->atom;
+    m_selectionEvent = std::uint8_t(xcb_get_extension_data(c, &xcb_xfixes_id)->first_event +
+                                    XCB_XFIXES_SELECTION_NOTIFY);
+    xcb_xfixes_select_selection_input(c, m_root, m_selection,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    readCompositor();
+}
+
+bool WindowShape::readCompositor() {
+    xcb_connection_t* c = connection();
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_selection), nullptr));
+    const bool composited = owner && owner->owner != XCB_WINDOW_NONE;
+    const bool changed = composited != m_composited;
+    m_composited = composited;
+    return changed;
+}
+
+bool WindowShape::readRow(const QImage& frame, int y) {
+    Run* runs = m_runs.data() + std::size_t(y) * runsPerRow;
+    const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+    Run fresh[runsPerRow];
+    int count = 0;
+    int x = 0;
+    while (x < m_width) {
+        while (x < m_width && qAlpha(line[x]) == 0)
+            ++x;
+        if (x == m_width)
+            break;
+        const int start = x;
+        while (x < m_width && qAlpha(line[x]) != 0)
+            ++x;
+        if (count == runsPerRow) {
+            fresh[count - 1].width = std::int16_t(x - fresh[count - 1].x);
+        } else {
+            fresh[count++] = {std::int16_t(start), std::int16_t(x - start)};
+        }
+    }
+    std::uint8_t& kept = m_count[std::size_t(y)];
+    bool same = kept == count;
+    for (int i = 0; same && i < count; ++i)
+        same = runs[i].x == fresh[i].x && runs[i].width == fresh[i].width;
+    if (same)
+        return false;
+    std::copy(fresh, fresh + count, runs);
+    kept = std::uint8_t(count);
+    return true;
+}
+
+void WindowShape::findFrames() {
+    m_frames.clear();
+    xcb_connection_t* c = connection();
+    xcb_window_t current = m_windowId;
+    for (int depth = 0; depth < 16; ++depth) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr));
+        if (!tree || tree->parent == XCB_WINDOW_NONE || tree->parent == tree->root)
+            return;
+        current = tree->parent;
+        Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, m_windowId, current, 0, 0), nullptr));
+        if (!at)
+            return;
+        m_frames.push_back({current, at->dst_x, at->dst_y});
+    }
+}
+
+void WindowShape::update(const QImage& frame, std::span<const QRect> changed) {
+    xcb_connection_t* c = connection();
+    if (!c || frame.isNull())
+        return;
+    watchCompositor();
+    const xcb_window_t id = currentId(m_window);
+    if (id == XCB_WINDOW_NONE)
+        return;
+    bool outlineChanged = false;
+    if (id != m_windowId || frame.width() != m_width || frame.height() != m_height) {
+        m_windowId = id;
+        m_width = frame.width();
+        m_height = frame.height();
+        m_runs.assign(std::size_t(m_height) * runsPerRow, Run{0, 0});
+        m_count.assign(std::size_t(m_height), 0);
+        m_whole = true;
+        findFrames();
+    }
+    if (m_whole) {
+        for (int y = 0; y < m_height; ++y)
+            readRow(frame, y);
+        outlineChanged = true;
+        m_whole = false;
+    } else {
+        for (const QRect& part : changed) {
+            const QRect rows = part & frame.rect();
+            for (int y = rows.top(); y <= rows.bottom(); ++y)
+                outlineChanged |= readRow(frame, y);
+        }
+    }
+    if (outlineChanged)
+        send();
+}
+
+void WindowShape::send() {
+    xcb_connection_t* c = connection();
+    // Rows with the same runs as the row above widen its rectangles downward.
+    m_rects.clear();
+    const auto rect = [this](std::size_t index) {
+        return reinterpret_cast<xcb_rectangle_t*>(m_rects.data()) + index;
+    };
+    std::size_t bandStart = 0, bandCount = 0;
+    const Run* previous = nullptr;
+    int previousCount = -1;
+    for (int y = 0; y < m_height; ++y) {
+        const Run* runs = m_runs.data() + std::size_t(y) * runsPerRow;
+        const int count = m_count[std::size_t(y)];
+        bool same = previous && count == previousCount;
+        for (int i = 0; same && i < count; ++i)
+            same = runs[i].x == previous[i].x && runs[i].width == previous[i].width;
+        if (same) {
+            for (std::size_t i = 0; i < bandCount; ++i)
+                ++rect(bandStart + i)->height;
+            continue;
+        }
+        bandStart = m_rects.size() / sizeof(xcb_rectangle_t);
+        bandCount = std::size_t(count);
+        m_rects.resize(m_rects.size() + bandCount * sizeof(xcb_rectangle_t));
+        for (int i = 0; i < count; ++i)
+            *rect(bandStart + std::size_t(i)) = {runs[i].x, std::int16_t(y),
+                                                 std::uint16_t(runs[i].width), 1};
+        previous = runs;
+        previousCount = count;
+    }
+    const auto count = std::uint32_t(m_rects.size() / sizeof(xcb_rectangle_t));
+    const auto* list = reinterpret_cast<const xcb_rectangle_t*>(m_rects.data());
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED,
+                         m_windowId, 0, 0, count, list);
+    for (const Frame& frame : m_frames)
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED,
+                             frame.window, std::int16_t(frame.x), std::int16_t(frame.y), count,
+                             list);
+    if (m_composited) {
+        // The compositor blends the transparent pixels: the window stays unshaped.
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, m_windowId, 0, 0,
+                       XCB_PIXMAP_NONE);
+    } else {
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_YX_BANDED, m_windowId, 0, 0, count, list);
+    }
+    xcb_flush(c);
+    ++m_updates;
+}
+
+bool WindowShape::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t" || message == nullptr)
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const std::uint8_t type = event->response_type & 0x7F;
+    if (type == XCB_REPARENT_NOTIFY) {
+        // A window manager took the window into its frame (or gave it back): the
+        // frames' input shapes are set anew. Not consumed: Qt follows it as well.
+        const auto* reparent = static_cast<const xcb_reparent_notify_event_t*>(message);
+        if (m_windowId != XCB_WINDOW_NONE && reparent->window == m_windowId && m_height > 0 &&
+            currentId(m_window) == m_windowId) {
+            findFrames();
+            send();
+        }
+        return false;
+    }
+    if (m_selectionEvent == 0 || type != m_selectionEvent)
+        return false;
+    const auto* notify = static_cast<const xcb_xfixes_selection_notify_event_t*>(message);
+    if (notify->selection != m_selection)
+        return false;
+    // Not consumed: Qt follows the compositor through the same selection.
+    readCompositor();
+    if (m_windowId != XCB_WINDOW_NONE && currentId(m_window) == m_windowId && m_height > 0)
+        send();
+    return false;
+}
+
+} // namespace furrowkin::x11

@@ -1,0 +1,112 @@
+// The pet view's own image and what the X server shows of the window equal a whole
+// redraw of the view at every tick, when the view sends its pixels itself.
+#include "FarmerViewSupport.h"
+#include "ShapeSupport.h"
+
+#include <QTest>
+
+namespace furrowkin::test {
+namespace {
+
+QImage wholeRender(FarmerView& view) {
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+xcb_window_t nativeId(QWidget& window) {
+    return static_cast<xcb_window_t>(window.windowHandle()->winId());
+}
+
+/// Whether the server's pixels of the window match the picture: every pixel with a
+/// compositor; without one only the drawn pixels exist (the rest is shaped away).
+bool serverMatches(QWidget& window, const QImage& expected) {
+    const QImage shown = windowPixels(nativeId(window), expected.size());
+    if (shown.isNull())
+        return false;
+    const bool composited = compositor() != QLatin1String("none");
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb want = expected.pixel(x, y);
+            if (!composited && qAlpha(want) == 0)
+                continue;
+            if (shown.pixel(x, y) != want) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+class PushedFrameTest : public PetViewTest {
+protected:
+    void SetUp() override {
+        ASSERT_NE(xConnection(), nullptr) << "needs a real X server";
+        window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint |
+                                                        Qt::NoDropShadowWindowHint);
+        window->setAttribute(Qt::WA_TranslucentBackground);
+        window->setFixedSize(260, 250);
+        view.reset(
+            new FarmerView(QRect(0, 0, 260, 250), SalarySettings{3500, 0, 1439}, window.get()));
+        view->setWindowFacts(facts);
+        view->setUptimeProvider([this] { return uptime; });
+        view->setWallClock([this] { return wall; });
+        view->setSalaryDateProvider([this] { return wall; });
+        window->move(300, 200);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
+    }
+    void TearDown() override {
+        view.release(); // owned by the window
+        window.reset();
+    }
+    std::unique_ptr<QWidget> window;
+};
+
+TEST_F(PushedFrameTest, EveryTickOfBothScenesShowsAWholeRedraw) {
+    ASSERT_TRUE(view->pushesPixels()) << "a translucent window on X11 sends its own pixels";
+    for (const char* style : {"farm", "fishing"}) {
+        SCOPED_TRACE(style);
+        view->setSelectedStyle(style);
+        if (std::string_view(style) == "fishing")
+            advance(19.0); // just before a catch
+        int checked = 0;
+        for (int i = 0; i < 150; ++i) {
+            advance(1.0 / 30);
+            const auto before = view->redrawRequestCount();
+            view->updateAnimation();
+            if (view->redrawRequestCount() == before)
+                continue;
+            const QImage expected = wholeRender(*view);
+            ASSERT_TRUE(view->pushedFrame() == expected) << "own image, tick " << i;
+            // Under a window manager without a compositor, the manager copies a grown
+            // shape to its frame a moment later, and the parts it then uncovers arrive
+            // as exposures the view answers from its image: wait for those.
+            if (compositor() == QLatin1String("none") && windowManager() != QLatin1String("none"))
+                ASSERT_TRUE(waitUntil([&] { return serverMatches(*window, expected); }, 10))
+                    << "server's pixels, tick " << i;
+            else
+                ASSERT_TRUE(serverMatches(*window, expected)) << "server's pixels, tick " << i;
+            ++checked;
+        }
+        EXPECT_GT(checked, 20);
+    }
+}
+
+TEST_F(PushedFrameTest, AHiddenAndShownAgainWindowShowsTheFrame) {
+    ASSERT_TRUE(view->pushesPixels());
+    advance(0.5);
+    view->updateAnimation();
+    window->hide();
+    advance(0.3);
+    view->updateAnimation(); // drawn while unmapped: nothing can be sent
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
+    const QImage expected = wholeRender(*view);
+    EXPECT_TRUE(waitUntil([&] { return serverMatches(*window, expected); }))
+        << "the remapped window does not show the current frame";
+}
+
+} // namespace
+} // namespace furrowkin::test
