@@ -1,5 +1,7 @@
 #include "view/PaintStats.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <array>
@@ -36,19 +38,6 @@ void appendInteger(std::string& out, std::int64_t value) {
     std::array<char, 24> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     out.append(buffer.data(), result.ptr);
-}
-
-bool writeAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 PaintStats& processCounter() {
@@ -195,18 +184,9 @@ std::string PaintStats::document(double now) const {
 bool PaintStats::write(double now) const {
     if (!enabled())
         return false;
-    // Written beside the target and renamed over it, so a reader never sees half a file.
-    const std::string temporary = m_path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, document(now));
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Through the program's one verified writer: a reader never sees half a file, and a
+    // full disk keeps the previous figures rather than leaving an empty file.
+    return AtomicFile::write(m_path, document(now)).has_value();
 }
 
 double PaintStats::monotonicNow() {
