@@ -114,10 +114,7 @@ int PlotbenchMain::main(int argc, char** argv) {
     AppDelegate delegate(QApplication::arguments());
     if (instance) {
         QObject::connect(instance.get(), &SingleInstance::showSettingsRequested, &delegate,
-                         [&delegate] {
-                             if (delegate.hasSession())
-                                 delegate.showSalarySettings();
-                         });
+                         [&delegate] { delegate.reopen(); });
     }
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     return QApplication::exec();
