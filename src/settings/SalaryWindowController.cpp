@@ -208,10 +208,8 @@ void SalaryWindowController::keepAboveOwner() {
     if (!m_window || !m_window->isVisible())
         return;
     QWidget* owner = m_owner ? m_owner() : nullptr;
-    if (owner && !owner->isVisible())
-        owner = nullptr;
-    x11::setTransientFor(m_window.get(), owner);
-    if (owner)
+    x11::setTransientForGroup(m_window.get(), owner != nullptr);
+    if (owner && owner->isVisible())
         x11::stackAbove(m_window.get(), owner);
 }
 

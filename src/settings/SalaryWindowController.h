@@ -61,10 +61,10 @@ public:
     void setOwner(std::function<QWidget*()> owner) { m_owner = std::move(owner); }
     /// Told each time the window has been hidden or closed, after the policy is restored.
     void setOnLeave(std::function<void()> onLeave) { m_onLeave = std::move(onLeave); }
-    /// Keeps a visible settings window above its owner: transient for it while both are
-    /// up, which window managers honour whatever raises the owner later, and restacked
-    /// directly above it (the only thing that orders windows with no window manager).
-    /// Call after every raise of the owner.
+    /// Keeps a visible settings window above its owner: transient for the application's
+    /// window group while the owner exists, which window managers honour whatever raises
+    /// the owner later, and restacked directly above it (with no window manager nothing
+    /// else orders the windows). Call after every raise of the owner.
     void keepAboveOwner();
     /// Live validation of the typed texts into the summary; clears the error label.
     void draftChanged();

@@ -221,19 +221,20 @@ bool windowManagerRuns() {
     return onCheck.size() == 1 && onCheck.front() == onRoot.front();
 }
 
-bool setTransientFor(QWidget* window, const QWidget* owner) {
+bool setTransientForGroup(QWidget* window, bool transient) {
     xcb_connection_t* c = connection();
     const xcb_window_t id = currentId(window);
     if (!c || id == XCB_WINDOW_NONE)
         return false;
-    const xcb_window_t ownerId = currentId(owner);
-    if (ownerId == XCB_WINDOW_NONE || ownerId == id)
-        xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
-    else
+    if (transient) {
+        const xcb_window_t root = rootOf(c);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR,
-                            XCB_ATOM_WINDOW, 32, 1, &ownerId);
+                            XCB_ATOM_WINDOW, 32, 1, &root);
+    } else {
+        xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
+    }
     xcb_flush(c);
-    return ownerId != XCB_WINDOW_NONE;
+    return true;
 }
 
 bool stackAbove(QWidget* upper, const QWidget* lower) {

@@ -29,11 +29,15 @@ std::vector<const QWidget*> onScreenFrontToBack(const std::vector<const QWidget*
 /// _NET_SUPPORTING_WM_CHECK (a check window that names itself the same way).
 bool windowManagerRuns();
 
-/// Makes `window` transient for `owner` (WM_TRANSIENT_FOR), so that window managers keep
-/// it above the owner whatever raises the owner (a click, a map, a level change); with
-/// no owner (or an owner without a native window) the relation is removed. Qt removes
-/// the property whenever it maps a normal window, so call this after every show.
-bool setTransientFor(QWidget* window, const QWidget* owner);
+/// Makes `window` transient for its whole window group (WM_TRANSIENT_FOR the root
+/// window, which openbox, xfwm4 and metacity read as "above every window of my
+/// group"; Qt puts all of an application's windows in one group), or removes the
+/// relation. Window managers then keep it above the application's other windows
+/// whatever raises those later: a click, a map after a hide, a level change. A relation
+/// to one window would not do: it ends when that window is unmapped and is not taken up
+/// again when it is mapped. Qt removes the property whenever it maps a normal window,
+/// so call this after every show.
+bool setTransientForGroup(QWidget* window, bool transient);
 
 /// Puts `upper` directly above `lower` in the stacking order when no window manager
 /// runs (then nothing else keeps the order: the last window raised is on top). With a
