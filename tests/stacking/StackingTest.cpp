@@ -125,8 +125,10 @@ bool xdotool(const QStringList& arguments) {
 }
 
 bool clickAt(QPoint global) {
-    return xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()),
-                    "click", "1"});
+    // No --sync: it waits for a movement, and there is none when the pointer is there
+    // already. The server handles the move before the click that follows it.
+    return xdotool(
+        {"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1"});
 }
 
 /// Polls until the condition has held for `steadyMs` in a row (a window manager that
