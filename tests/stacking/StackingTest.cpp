@@ -484,8 +484,14 @@ TEST_F(StackingTest, TypingAfterPresentReplacesTheWage) {
         << wage->text().toStdString();
 
     // Present again from another field: the focus moves back and the text is replaced.
-    app->salaryController().end()->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() != wage; }));
+    // The presentation's deferred second activation may still put the focus back into
+    // the wage field: move it until it stays in the end field.
+    QLineEdit* end = app->salaryController().end();
+    ASSERT_TRUE(settlesOn([&] {
+        if (QApplication::focusWidget() != end)
+            end->setFocus(Qt::OtherFocusReason);
+        return QApplication::focusWidget() == end;
+    }));
     app->showSalarySettings();
     ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == wage; }));
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "7"}));
