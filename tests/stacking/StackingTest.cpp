@@ -232,10 +232,18 @@ protected:
         return content.topLeft() + QPoint(8, 8);
     }
 
+    /// Iconifies the window as the window manager's own menu would. A manager drops the
+    /// request while it is still taking a newly mapped window over, so it is sent again
+    /// until the window is iconic.
     void iconify(QWidget* window) {
-        ASSERT_TRUE(xdotool({"windowminimize", QString::number(idOf(window))}));
-        ASSERT_TRUE(eventually([&] { return iconic(window) && !viewable(window); }))
-            << "the window manager did not iconify the window";
+        QElapsedTimer clock;
+        clock.start();
+        bool done = false;
+        while (!done && clock.elapsed() < 20000) {
+            ASSERT_TRUE(xdotool({"windowminimize", QString::number(idOf(window))}));
+            done = eventually([&] { return iconic(window) && !viewable(window); }, 1000);
+        }
+        ASSERT_TRUE(done) << "the window manager did not iconify the window";
     }
 
     ConfigHome home;
