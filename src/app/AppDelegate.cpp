@@ -100,6 +100,27 @@ AppDelegate::AppDelegate(QStringList arguments, StoreAccess stores)
     connect(&state, &ApplicationState::didUnhide, this, &AppDelegate::applicationDidUnhide);
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+    watchScreens();
+}
+
+void AppDelegate::watchScreens() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    // Qt updates its screen list around these signals: look once the change is done.
+    const auto later = [this] { QTimer::singleShot(0, this, &AppDelegate::screensChanged); };
+    const auto watch = [this, later](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, later);
+        connect(screen, &QScreen::availableGeometryChanged, this, later);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(app, &QGuiApplication::screenAdded, this, [watch, later](QScreen* screen) {
+        watch(screen);
+        later();
+    });
+    connect(app, &QGuiApplication::screenRemoved, this, later);
+    connect(app, &QGuiApplication::primaryScreenChanged, this, later);
 }
 
 AppDelegate::~AppDelegate() {
@@ -173,10 +194,59 @@ void AppDelegate::startConfiguredPet() {
         m_window->orderFrontRegardless();
     if (m_petView)
         m_petView->resumeTimers();
+    keepSettingsAbovePet();
 }
 
 void AppDelegate::showSalarySettings() {
     salaryController().present();
+}
+
+void AppDelegate::reopen() {
+    if (!m_session)
+        return;
+    // The user launched the program again because nothing of it can be seen: the pet
+    // comes back too, hidden or iconified, before the settings window is put above it.
+    if (m_window && !petOnScreen()) {
+        m_window->orderFrontRegardless();
+        if (m_petView)
+            m_petView->resumeTimers();
+    }
+    showSalarySettings();
+}
+
+void AppDelegate::screensChanged() {
+    if (!m_window)
+        return;
+    const QRect frame = m_window->frameGeometry();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (std::ranges::any_of(screens,
+                            [&](const QScreen* s) { return s->geometry().intersects(frame); }))
+        return;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return;
+    const QRect area = primary->availableGeometry();
+    m_window->move(area.center() - QPoint(PetWindow::width / 2, PetWindow::height / 2));
+}
+
+bool AppDelegate::petOnScreen() const {
+    return m_window && m_window->isVisible() && !m_window->isMinimized() &&
+           !x11::isIconic(m_window.get());
+}
+
+void AppDelegate::keepSettingsAbovePet() {
+    if (m_salaryController)
+        m_salaryController->keepAboveOwner();
+}
+
+void AppDelegate::settingsLeft() {
+    // Without a tray the pet is the only way to the menu: leaving the settings window
+    // must not leave nothing of the program on screen.
+    if (!m_window || petOnScreen() || QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_window->orderFrontRegardless();
+    if (m_petView)
+        m_petView->resumeTimers();
 }
 
 SalaryWindowController& AppDelegate::salaryController() {
@@ -204,6 +274,12 @@ SalaryWindowController& AppDelegate::salaryController() {
                 else
                     weak->quit();
             });
+        m_salaryController->setOwner(
+            [weak]() -> QWidget* { return weak ? weak->m_window.get() : nullptr; });
+        m_salaryController->setOnLeave([weak] {
+            if (weak)
+                weak->settingsLeft();
+        });
     }
     return *m_salaryController;
 }
@@ -273,7 +349,8 @@ void AppDelegate::toggle() {
         showSalarySettings();
         return;
     }
-    if (m_window->isVisible()) {
+    // An iconified pet counts as hidden: the user sees nothing, so the item shows it.
+    if (petOnScreen()) {
         if (m_petView)
             m_petView->stopTimers();
         m_window->orderOut();
@@ -281,6 +358,7 @@ void AppDelegate::toggle() {
         m_window->orderFrontRegardless();
         if (m_petView)
             m_petView->resumeTimers();
+        keepSettingsAbovePet();
     }
 }
 
@@ -291,6 +369,8 @@ void AppDelegate::pin() {
     require(m_pinItem != nullptr, "the pin item exists");
     m_pinItem->setChecked(m_pinned);
     setWindowLevel(m_window.get(), m_pinned ? windowLevel::floating : windowLevel::normal);
+    // A level change maps the pet again on top of its level.
+    keepSettingsAbovePet();
 }
 
 void AppDelegate::applicationDidHide() {
@@ -571,7 +651,9 @@ ForwardedRequest::Outcome AppDelegate::handleForwardedRequest(const ForwardedReq
         return Outcome::failed; // still launching
     switch (request.kind) {
     case ForwardedRequest::Kind::showSettings:
-        showSalarySettings();
+        // The user started the program again because nothing of it can be seen: the
+        // pet comes back too, then the settings window above it.
+        reopen();
         return Outcome::done;
     case ForwardedRequest::Kind::petPosition: {
         if (!m_window)

@@ -64,6 +64,12 @@ public:
     void startConfiguredPet();
     /// Presents the one settings window.
     void showSalarySettings();
+    /// A later launch handed over to this instance: the pet (when there is one) is shown
+    /// again, iconified or hidden, and the settings window is presented.
+    void reopen();
+    /// The screens changed (one added or removed, a resolution change): a pet that is
+    /// on no screen any more comes back centred on the primary screen.
+    void screensChanged();
     /// The one settings controller, created on first use.
     SalaryWindowController& salaryController();
     /// Builds the pet window and view (not shown) unless a pet exists.
@@ -153,6 +159,13 @@ signals:
 
 private:
     void placeFromCommandLine(PetWindow& window) const;
+    void watchScreens();
+    /// The pet window is mapped and not iconified.
+    bool petOnScreen() const;
+    /// After any raise of the pet: the settings window, when shown, goes back above it.
+    void keepSettingsAbovePet();
+    /// The settings window was hidden or closed.
+    void settingsLeft();
 
     QStringList m_arguments;
     Options m_options;

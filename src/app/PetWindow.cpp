@@ -24,7 +24,13 @@ PetWindow::PetWindow(QWidget* parent)
 }
 
 void PetWindow::orderFrontRegardless() {
+    // An iconified pet is kept off the taskbar, so nothing else would bring it back.
+    // Qt keeps the iconic state through a hide and a show: clear it, or the window
+    // would be mapped iconic again.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
+    x11::deiconify(this);
     raise();
 }
 

@@ -14,7 +14,8 @@ public:
 
     explicit PetWindow(QWidget* parent = nullptr);
 
-    /// Shows the window in front without activating the application.
+    /// Shows the window in front without activating the application; an iconified
+    /// window is de-iconified.
     void orderFrontRegardless();
     /// Takes the window off the screen without closing it.
     void orderOut();

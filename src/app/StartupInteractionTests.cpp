@@ -54,6 +54,10 @@ struct StageFailure {
 
 const SalarySettings fixedConfiguration{800, 540, 1020};
 
+/// How long a window manager may take to settle the stacking order, generously: a
+/// loaded machine delays it, a wrong order never settles.
+constexpr int settleTimeoutMs = 10000;
+
 /// The run's state from the start to the completion. It is a child of the delegate,
 /// so a delegate that goes away takes the pending stages with it.
 class StartupRun final : public QObject {
@@ -305,15 +309,10 @@ private:
                 const auto petAt = std::ranges::find(order, pet);
                 return settingsAt != order.end() && petAt != order.end() && settingsAt < petAt;
             };
-            // A window manager restacks asynchronously: on a loaded machine the raise of
-            // the settings window may still be on its way, or the manager may have put
-            // the pet back on top while it moved it onto all workspaces. Give the raise a
-            // moment to land, raising again as presenting the window does.
-            bool ahead = eventuallyTrue(settingsAhead, 1000);
-            for (int retry = 0; !ahead && retry < 3; ++retry) {
-                settings->raise();
-                ahead = eventuallyTrue(settingsAhead, 1000);
-            }
+            // Judged as the product left it after its own presentation (the stage runner
+            // presented the window): nothing here raises or restacks a window. A window
+            // manager restacks on its own time, so the order may take a moment to settle.
+            const bool ahead = eventuallyTrue(settingsAhead, settleTimeoutMs);
             if (!ahead) {
                 // What the window server reported, for whoever reads a failed result.
                 std::vector<std::string> seen;

@@ -7,6 +7,7 @@
 #include "platform/qt/Fonts.h"
 #include "platform/qt/ImageFile.h"
 #include "platform/qt/WindowLevel.h"
+#include "platform/x11/X11Windows.h"
 #include "settings/InteractionRun.h"
 #include "settings/SettingsWindow.h"
 
@@ -189,10 +190,27 @@ void SalaryWindowController::present() {
         m_previousPolicy = ApplicationState::instance().activationPolicy();
     setWindowLevel(m_window.get(), windowLevel::modalPanel);
     ApplicationState::instance().setActivationPolicy(ApplicationState::Policy::regular);
+    // An iconified window keeps its state through a hide and a show: clear it, or the
+    // window would be mapped iconic again.
+    if (m_window->isMinimized())
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
+    // Qt writes the window's hints afresh when it maps it or changes its flags.
+    x11::offerOnlyMoveAndClose(m_window.get());
+    keepAboveOwner();
+    m_selectWage = true;
     activate();
     // `this` as the context object drops the call when the controller is gone first.
     QTimer::singleShot(reactivationDelayMs, this, [this] { reactivate(); });
+}
+
+void SalaryWindowController::keepAboveOwner() {
+    if (!m_window || !m_window->isVisible())
+        return;
+    QWidget* owner = m_owner ? m_owner() : nullptr;
+    x11::setTransientForGroup(m_window.get(), owner != nullptr);
+    if (owner && owner->isVisible())
+        x11::stackAbove(m_window.get(), owner);
 }
 
 void SalaryWindowController::reactivate() {
@@ -202,6 +220,10 @@ void SalaryWindowController::reactivate() {
 }
 
 void SalaryWindowController::activate() {
+    // A window the window manager iconified, or keeps on another desktop, is brought
+    // back and here before it is raised and focused.
+    x11::deiconify(m_window.get());
+    x11::activateOnCurrentDesktop(m_window.get());
     m_window->raise();
     m_window->activateWindow();
     // A platform that kept the native window focused while it was hidden reports no
@@ -210,7 +232,17 @@ void SalaryWindowController::activate() {
     if (const QWindow* handle = m_window->windowHandle();
         handle && handle->isActive() && QApplication::activeWindow() != m_window.get())
         QApplication::setActiveWindow(m_window.get());
+    focusWage();
+}
+
+void SalaryWindowController::focusWage() {
+    // Typing after a presentation replaces the wage instead of appending to it. The
+    // deferred second activation leaves a field the user is already typing in alone.
+    const bool moving = m_selectWage || QApplication::focusWidget() != m_wage;
     m_wage->setFocus(Qt::OtherFocusReason);
+    if (moving)
+        m_wage->selectAll();
+    m_selectWage = false;
 }
 
 void SalaryWindowController::draftChanged() {
@@ -261,6 +293,12 @@ void SalaryWindowController::dismiss() {
     if (m_window)
         m_window->hide();
     restorePolicy();
+    left();
+}
+
+void SalaryWindowController::left() {
+    if (m_onLeave)
+        m_onLeave();
 }
 
 void SalaryWindowController::restorePolicy() {
@@ -271,6 +309,7 @@ void SalaryWindowController::restorePolicy() {
 
 void SalaryWindowController::windowWillClose() {
     restorePolicy();
+    left();
     if (firstUse())
         m_onSetupCancelled();
 }

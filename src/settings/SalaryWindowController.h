@@ -51,7 +51,21 @@ public:
 
     /// Shows the window in front and key with the focus in the wage field. The fields
     /// are refilled from `current` unless the window is already up (typed text stays).
+    /// An iconified window is brought back, one on another desktop is brought to the
+    /// user's, and whenever the focus moves into the wage field its whole text is
+    /// selected, so that typing replaces it.
     void present();
+
+    /// The window the settings window is always kept above (the pet), asked afresh each
+    /// time: none while there is no such window.
+    void setOwner(std::function<QWidget*()> owner) { m_owner = std::move(owner); }
+    /// Told each time the window has been hidden or closed, after the policy is restored.
+    void setOnLeave(std::function<void()> onLeave) { m_onLeave = std::move(onLeave); }
+    /// Keeps a visible settings window above its owner: transient for the application's
+    /// window group while the owner exists, which window managers honour whatever raises
+    /// the owner later, and restacked directly above it (with no window manager nothing
+    /// else orders the windows). Call after every raise of the owner.
+    void keepAboveOwner();
     /// Live validation of the typed texts into the summary; clears the error label.
     void draftChanged();
     /// SalarySettings::parse of the three field texts.
@@ -122,7 +136,14 @@ private:
     void refill();
     void reactivate();
     void activate();
+    void focusWage();
+    void left();
     bool firstUse() const;
+
+    std::function<QWidget*()> m_owner;
+    std::function<void()> m_onLeave;
+    /// The next focusing of the wage field selects its text even when it had the focus.
+    bool m_selectWage = false;
 
     std::optional<ApplicationState::Policy> m_previousPolicy;
     bool m_hasPresented = false;

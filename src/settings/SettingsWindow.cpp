@@ -7,7 +7,10 @@
 namespace furrowkin {
 
 SettingsWindow::SettingsWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+    // A dialog: metacity keeps a window above the rest of its application's windows
+    // only when it is of a transient type (dialog, utility) as well as transient for the
+    // group (measured); openbox and xfwm4 need the group transience alone.
+    : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::CustomizeWindowHint) {
     // The window is hidden and shown again for every presentation, never destroyed.
     setAttribute(Qt::WA_DeleteOnClose, false);

@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -271,6 +272,69 @@ TEST_F(ShellTest, LeavingTheEditingWindowKeepsThePetRunning) {
     EXPECT_EQ(app->petCreationCount(), 1);
     EXPECT_EQ(timers(), 1);
     EXPECT_EQ(SalarySettings::loadValid(*openStandardStore()), workday);
+}
+
+TEST_F(ShellTest, PetOffEveryScreenComesBackCentredOnThePrimaryScreen) {
+    seed(workday);
+    launch();
+    ASSERT_NE(app->window(), nullptr);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const struct {
+        const char* name;
+        QPoint at;
+        QPoint expected;
+    } cases[] = {
+        {"far right and below", screen.bottomRight() + QPoint(500, 500), centred()},
+        {"far left and above", screen.topLeft() - QPoint(2000, 2000), centred()},
+        {"one pixel on screen", screen.topLeft() - QPoint(PetWindow::width - 1, 0),
+         screen.topLeft() - QPoint(PetWindow::width - 1, 0)},
+        {"on screen", screen.topLeft() + QPoint(40, 60), screen.topLeft() + QPoint(40, 60)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->window()->move(c.at);
+        app->screensChanged();
+        EXPECT_EQ(app->window()->pos(), c.expected);
+    }
+}
+
+TEST_F(ShellTest, LeavingTheSettingsWithoutATrayShowsAHiddenPet) {
+    // The offscreen platform has no tray: the pet is then the only way to the menu.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    const struct {
+        const char* name;
+        std::function<void(SalaryWindowController&)> leave;
+    } ways[] = {
+        {"cancel", [](SalaryWindowController& c) { c.cancelSettings(); }},
+        {"escape",
+         [](SalaryWindowController& c) { SalaryWindowController::sendEscape(c.window()); }},
+        {"close", [](SalaryWindowController& c) { c.window()->close(); }},
+    };
+    seed(workday);
+    launch();
+    for (const auto& [name, leave] : ways) {
+        SCOPED_TRACE(name);
+        app->toggle();
+        ASSERT_FALSE(petVisible());
+        app->showSalarySettings();
+        leave(controller());
+        EXPECT_FALSE(settingsVisible());
+        EXPECT_TRUE(petVisible());
+        EXPECT_EQ(timers(), 1);
+        EXPECT_EQ(quits->count(), 0);
+    }
+}
+
+TEST_F(ShellTest, RelaunchShowsAHiddenPetAndPresentsTheSettings) {
+    seed(workday);
+    launch();
+    app->toggle();
+    ASSERT_FALSE(petVisible());
+    app->reopen();
+    EXPECT_TRUE(petVisible());
+    EXPECT_EQ(timers(), 1);
+    EXPECT_TRUE(settingsVisible());
+    EXPECT_EQ(app->petCreationCount(), 1);
 }
 
 TEST_F(ShellTest, PetPositionPlacesTheTopLeftCornerOrIsIgnored) {

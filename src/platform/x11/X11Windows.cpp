@@ -184,3 +184,152 @@ std::vector<const QWidget*> onScreenFrontToBack(const std::vector<const QWidget*
 }
 
 } // namespace furrowkin::x11
+
+namespace furrowkin::x11 {
+namespace {
+
+/// The 32-bit values of a window property of any type (empty when it is absent).
+std::vector<std::uint32_t> cardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name) {
+    std::vector<std::uint32_t> values;
+    if (name == XCB_ATOM_NONE)
+        return values;
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr));
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        values.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    return values;
+}
+
+constexpr std::uint32_t iconicState = 3; // ICCCM WM_STATE
+constexpr std::uint32_t allDesktops = 0xFFFFFFFFu;
+
+} // namespace
+
+bool windowManagerRuns() {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
+    const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+    const auto onRoot = cardinals(c, rootOf(c), check);
+    if (onRoot.size() != 1)
+        return false;
+    // A manager that has gone leaves the root property behind: its check window is
+    // gone with it (or no longer names itself).
+    const auto onCheck = cardinals(c, onRoot.front(), check);
+    return onCheck.size() == 1 && onCheck.front() == onRoot.front();
+}
+
+bool setTransientForGroup(QWidget* window, bool transient) {
+    xcb_connection_t* c = connection();
+    const xcb_window_t id = currentId(window);
+    if (!c || id == XCB_WINDOW_NONE)
+        return false;
+    if (transient) {
+        const xcb_window_t root = rootOf(c);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR,
+                            XCB_ATOM_WINDOW, 32, 1, &root);
+    } else {
+        xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
+    }
+    xcb_flush(c);
+    return true;
+}
+
+bool stackAbove(QWidget* upper, const QWidget* lower) {
+    xcb_connection_t* c = connection();
+    const xcb_window_t upperId = currentId(upper);
+    const xcb_window_t lowerId = currentId(lower);
+    if (!c || upperId == XCB_WINDOW_NONE || lowerId == XCB_WINDOW_NONE || !viewable(c, upperId) ||
+        !viewable(c, lowerId))
+        return false;
+    if (windowManagerRuns()) {
+        // EWMH: a restack request through the manager, which keeps its own layers.
+        constexpr std::uint32_t application = 1;
+        sendToRoot(c, rootOf(c), upperId, atom(c, "_NET_RESTACK_WINDOW"), application, lowerId,
+                   XCB_STACK_MODE_ABOVE);
+    } else {
+        const std::uint32_t values[] = {lowerId, XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(c, upperId, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                             values);
+    }
+    xcb_flush(c);
+    return true;
+}
+
+bool isIconic(const QWidget* window) {
+    xcb_connection_t* c = connection();
+    const xcb_window_t id = currentId(window);
+    if (!c || id == XCB_WINDOW_NONE)
+        return false;
+    const auto wmState = cardinals(c, id, atom(c, "WM_STATE"));
+    if (!wmState.empty() && wmState.front() == iconicState)
+        return true;
+    const auto states = cardinals(c, id, atom(c, "_NET_WM_STATE"));
+    const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
+    return !viewable(c, id) && std::ranges::find(states, hidden) != states.end();
+}
+
+bool deiconify(QWidget* window) {
+    xcb_connection_t* c = connection();
+    const xcb_window_t id = currentId(window);
+    if (!c || id == XCB_WINDOW_NONE || !isIconic(window))
+        return false;
+    xcb_map_window(c, id);
+    xcb_flush(c);
+    return true;
+}
+
+bool activateOnCurrentDesktop(QWidget* window) {
+    xcb_connection_t* c = connection();
+    const xcb_window_t id = currentId(window);
+    if (!c || id == XCB_WINDOW_NONE || !windowManagerRuns())
+        return false;
+    const xcb_window_t root = rootOf(c);
+    constexpr std::uint32_t application = 1;
+    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    const auto current = cardinals(c, root, atom(c, "_NET_CURRENT_DESKTOP"));
+    const auto on = cardinals(c, id, desktop);
+    if (current.size() == 1 && !on.empty() && on.front() != allDesktops &&
+        on.front() != current.front())
+        sendToRoot(c, root, id, desktop, current.front(), application, 0);
+    // EWMH: activation de-iconifies, raises and focuses; a window on another desktop is
+    // brought here by the desktop request above first.
+    sendToRoot(c, root, id, atom(c, "_NET_ACTIVE_WINDOW"), application, XCB_CURRENT_TIME,
+               XCB_WINDOW_NONE);
+    xcb_flush(c);
+    return true;
+}
+
+bool offerOnlyMoveAndClose(QWidget* window) {
+    xcb_connection_t* c = connection();
+    const xcb_window_t id = currentId(window);
+    if (!c || id == XCB_WINDOW_NONE)
+        return false;
+    // Motif: flags (functions, decorations), functions (move, close), decorations
+    // (border, title, window menu), input mode, status.
+    constexpr std::uint32_t functionsFlag = 1, decorationsFlag = 2;
+    constexpr std::uint32_t move = 4, close = 32;
+    constexpr std::uint32_t border = 2, title = 8, menu = 16;
+    const std::uint32_t motif[] = {functionsFlag | decorationsFlag, move | close,
+                                   border | title | menu, 0, 0};
+    const xcb_atom_t motifHints = atom(c, "_MOTIF_WM_HINTS");
+    if (motifHints != XCB_ATOM_NONE)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, motifHints, motifHints, 32, 5, motif);
+    std::vector<xcb_atom_t> actions;
+    for (const char* name : {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_CLOSE",
+                             "_NET_WM_ACTION_CHANGE_DESKTOP", "_NET_WM_ACTION_ABOVE"}) {
+        const xcb_atom_t action = atom(c, name);
+        if (action != XCB_ATOM_NONE)
+            actions.push_back(action);
+    }
+    const xcb_atom_t allowed = atom(c, "_NET_WM_ALLOWED_ACTIONS");
+    if (allowed != XCB_ATOM_NONE)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, allowed, XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(actions.size()), actions.data());
+    xcb_flush(c);
+    return true;
+}
+
+} // namespace furrowkin::x11

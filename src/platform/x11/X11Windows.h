@@ -25,4 +25,43 @@ bool setOnAllWorkspaces(QWidget* window);
 /// without an X connection the result is empty.
 std::vector<const QWidget*> onScreenFrontToBack(const std::vector<const QWidget*>& windows);
 
+/// Whether a window manager runs: one has announced itself on the root window through
+/// _NET_SUPPORTING_WM_CHECK (a check window that names itself the same way).
+bool windowManagerRuns();
+
+/// Makes `window` transient for its whole window group (WM_TRANSIENT_FOR the root
+/// window, which openbox, xfwm4 and metacity read as "above every window of my
+/// group"; Qt puts all of an application's windows in one group), or removes the
+/// relation. Window managers then keep it above the application's other windows
+/// whatever raises those later: a click, a map after a hide, a level change. A relation
+/// to one window would not do: it ends when that window is unmapped and is not taken up
+/// again when it is mapped. Qt removes the property whenever it maps a normal window,
+/// so call this after every show.
+bool setTransientForGroup(QWidget* window, bool transient);
+
+/// Puts `upper` directly above `lower` in the stacking order when no window manager
+/// runs (then nothing else keeps the order: the last window raised is on top). With a
+/// window manager the request goes through the manager as an ordinary restack request.
+/// False when either window is not on screen.
+bool stackAbove(QWidget* upper, const QWidget* lower);
+
+/// Whether the window manager holds the window iconified (ICCCM WM_STATE IconicState,
+/// or _NET_WM_STATE_HIDDEN on a mapped-by-the-client window).
+bool isIconic(const QWidget* window);
+
+/// Brings an iconified window back: a map request, which window managers answer by
+/// de-iconifying a managed window (ICCCM 4.1.4). Nothing when it is not iconified.
+bool deiconify(QWidget* window);
+
+/// Moves the window to the desktop the user is on (_NET_CURRENT_DESKTOP) unless it is
+/// already there or on every desktop, and asks the window manager to activate it
+/// (_NET_ACTIVE_WINDOW). False without a window manager or a native window.
+bool activateOnCurrentDesktop(QWidget* window);
+
+/// Asks window managers to offer no minimise and no maximise for a fixed-size window:
+/// the Motif hints (move and close only; title, border and window menu) and
+/// _NET_WM_ALLOWED_ACTIONS without the minimise and maximise actions. Qt rewrites the
+/// Motif hints when the window flags change, so call this after every such change.
+bool offerOnlyMoveAndClose(QWidget* window);
+
 } // namespace furrowkin::x11

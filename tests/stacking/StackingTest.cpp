@@ -1,0 +1,511 @@
+// Runs the real shell (AppDelegate, pet window, settings window) on a real X server, bare
+// and under window managers, and reads what the server reports: the stacking order, the
+// iconic state, the desktop and the focus. Clicks and keys go through the X server
+// (xdotool), as a user's would.
+#include "app/AppDelegate.h"
+#include "app/PetWindow.h"
+#include "model/SalarySettings.h"
+#include "platform/qt/ApplicationState.h"
+#include "platform/x11/X11Windows.h"
+#include "settings/SalaryWindowController.h"
+#include "support/ConfigHome.h"
+#include "view/FarmerView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QWidget>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace furrowkin {
+namespace {
+
+using testing::ConfigHome;
+using Policy = ApplicationState::Policy;
+
+// --- what the X server says -----------------------------------------------------------
+
+xcb_connection_t* connection() {
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return native ? native->connection() : nullptr;
+}
+
+xcb_window_t root() {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+}
+
+xcb_atom_t atom(const char* name) {
+    xcb_connection_t* c = connection();
+    auto* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return result;
+}
+
+xcb_window_t idOf(const QWidget* window) {
+    const QWindow* handle = window ? window->windowHandle() : nullptr;
+    return handle && handle->handle() ? static_cast<xcb_window_t>(handle->winId())
+                                      : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+std::vector<std::uint32_t> property(xcb_window_t window, const char* name) {
+    xcb_connection_t* c = connection();
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+    std::vector<std::uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+bool viewable(const QWidget* window) {
+    const xcb_window_t id = idOf(window);
+    if (id == XCB_WINDOW_NONE)
+        return false;
+    xcb_connection_t* c = connection();
+    auto* reply = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+    const bool result = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return result;
+}
+
+/// ICCCM WM_STATE IconicState, as the window manager keeps it.
+bool iconic(const QWidget* window) {
+    const auto state = property(idOf(window), "WM_STATE");
+    return !state.empty() && state.front() == 3;
+}
+
+/// On screen for the user: mapped and viewable, not iconified.
+bool shownOnScreen(const QWidget* window) {
+    return window && window->isVisible() && viewable(window) && !iconic(window);
+}
+
+std::optional<std::uint32_t> desktopOf(const QWidget* window) {
+    const auto values = property(idOf(window), "_NET_WM_DESKTOP");
+    return values.empty() ? std::nullopt : std::optional(values.front());
+}
+
+std::optional<std::uint32_t> currentDesktop() {
+    const auto values = property(root(), "_NET_CURRENT_DESKTOP");
+    return values.empty() ? std::nullopt : std::optional(values.front());
+}
+
+std::string windowManager() {
+    const QByteArray wm = qgetenv("FURROWKIN_X_WM");
+    return wm.isEmpty() ? std::string("none") : wm.toStdString();
+}
+
+/// Runs xdotool to its end; false when it failed.
+bool xdotool(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForFinished(30000))
+        return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool clickAt(QPoint global) {
+    // No --sync: it waits for a movement, and there is none when the pointer is there
+    // already. The server handles the move before the click that follows it.
+    return xdotool(
+        {"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1"});
+}
+
+/// Polls until the condition has held for `steadyMs` in a row (a window manager that
+/// restacks a moment later must not slip through), for at most `timeoutMs`.
+bool settlesOn(const std::function<bool()>& condition, int timeoutMs = 15000, int steadyMs = 300) {
+    QElapsedTimer clock;
+    clock.start();
+    QElapsedTimer held;
+    bool holding = false;
+    while (clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition()) {
+            if (!holding) {
+                holding = true;
+                held.start();
+            }
+            if (held.elapsed() >= steadyMs)
+                return true;
+        } else {
+            holding = false;
+        }
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+/// Polls until the condition holds once, for at most `timeoutMs`.
+bool eventually(const std::function<bool()>& condition, int timeoutMs = 15000) {
+    return settlesOn(condition, timeoutMs, 0);
+}
+
+const SalarySettings workday{800, 540, 1020};
+
+// --- the shell under test ---------------------------------------------------------------
+
+class StackingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x11::available())
+            << "these tests run on an X server (tests/support/under_x.sh)";
+    }
+    void TearDown() override {
+        app.reset();
+        ApplicationState::instance().setHidden(false);
+        ApplicationState::instance().setActivationPolicy(Policy::regular);
+        QTest::qWait(50);
+    }
+
+    void seed() {
+        auto store = openStandardStore();
+        ASSERT_TRUE(workday.save(*store));
+    }
+
+    void launch(const QStringList& extra = {}) {
+        QStringList arguments{QStringLiteral("furrowkin")};
+        arguments += extra;
+        app = std::make_unique<AppDelegate>(arguments);
+        app->applicationDidFinishLaunching();
+        // The deferred start step runs on the event loop.
+        ASSERT_TRUE(eventually([&] { return app->window() || app->hasSalaryController(); }));
+    }
+
+    QWidget* settings() const { return app->salaryController().window(); }
+    PetWindow* pet() const { return app->window(); }
+
+    /// Both on screen, the settings window in front of the pet.
+    bool settingsAheadOfPet() const {
+        if (!shownOnScreen(settings()) || !shownOnScreen(pet()))
+            return false;
+        const auto order = x11::onScreenFrontToBack({settings(), pet()});
+        return order.size() == 2 && order.front() == settings();
+    }
+
+    std::string order() const {
+        std::string seen;
+        for (const QWidget* each : x11::onScreenFrontToBack({settings(), pet()}))
+            seen += each == settings() ? "settings " : "pet ";
+        return seen.empty() ? std::string("nothing") : seen;
+    }
+
+    /// A point where the pet draws something and the settings window does not lie, in
+    /// global coordinates: a click there lands on the pet.
+    std::optional<QPoint> visiblePetPoint() const {
+        const QImage image = pet()->grab().toImage();
+        const QRect covered = settings()->isVisible() ? settings()->frameGeometry() : QRect();
+        const QPoint origin = pet()->geometry().topLeft();
+        for (int y = image.height() - 1; y >= 0; y -= 3)
+            for (int x = 0; x < image.width(); x += 3)
+                if (qAlpha(image.pixel(x, y)) == 255 && !covered.contains(origin + QPoint(x, y)))
+                    return origin + QPoint(x, y);
+        return std::nullopt;
+    }
+
+    /// A point of the settings window without a control: its title bar under a window
+    /// manager, its top-left margin without one.
+    QPoint settingsTitlePoint() const {
+        const QRect frame = settings()->frameGeometry();
+        const QRect content = settings()->geometry();
+        if (content.top() > frame.top())
+            return {frame.center().x(), (frame.top() + content.top()) / 2};
+        return content.topLeft() + QPoint(8, 8);
+    }
+
+    /// Iconifies the window as the window manager's own menu would. A manager drops the
+    /// request while it is still taking a newly mapped window over, so it is sent again
+    /// until the window is iconic.
+    void iconify(QWidget* window) {
+        QElapsedTimer clock;
+        clock.start();
+        bool done = false;
+        while (!done && clock.elapsed() < 20000) {
+            ASSERT_TRUE(xdotool({"windowminimize", QString::number(idOf(window))}));
+            done = eventually([&] { return iconic(window) && !viewable(window); }, 1000);
+        }
+        ASSERT_TRUE(done) << "the window manager did not iconify the window";
+    }
+
+    ConfigHome home;
+    std::unique_ptr<AppDelegate> app;
+};
+
+// --- the settings window stays in front -----------------------------------------------------
+
+TEST_F(StackingTest, SettingsWindowStaysAboveThePetThroughAnySequence) {
+    seed();
+    // The pet overlaps the settings window's top-left part and sticks out of it.
+    launch({"--show-settings", "--pet-position", "300", "250"});
+    ASSERT_TRUE(eventually([&] { return shownOnScreen(settings()) && shownOnScreen(pet()); }));
+
+    enum class Step { present, toggle, pin, clickPet, clickSettings };
+    const struct {
+        const char* name;
+        Step step;
+    } script[] = {
+        {"first present", Step::present},
+        {"hide the pet", Step::toggle},
+        {"show the pet", Step::toggle},
+        {"unpin", Step::pin},
+        {"pin", Step::pin},
+        {"click the pet", Step::clickPet},
+        {"click the settings", Step::clickSettings},
+        {"unpin", Step::pin},
+        {"pin", Step::pin},
+        {"click the pet", Step::clickPet},
+        {"present", Step::present},
+        {"click the pet", Step::clickPet},
+        {"hide the pet", Step::toggle},
+        {"present", Step::present},
+        {"show the pet", Step::toggle},
+        {"click the pet", Step::clickPet},
+        {"unpin", Step::pin},
+        {"click the pet", Step::clickPet},
+        {"pin", Step::pin},
+    };
+    for (const auto& [name, step] : script) {
+        SCOPED_TRACE(name);
+        switch (step) {
+        case Step::present:
+            app->showSalarySettings();
+            break;
+        case Step::toggle:
+            app->toggle();
+            break;
+        case Step::pin:
+            app->pin();
+            break;
+        case Step::clickPet: {
+            const auto at = visiblePetPoint();
+            ASSERT_TRUE(at) << "no part of the pet is uncovered";
+            ASSERT_TRUE(clickAt(*at));
+            break;
+        }
+        case Step::clickSettings:
+            ASSERT_TRUE(clickAt(settingsTitlePoint()));
+            break;
+        }
+        if (!pet()->isVisible()) {
+            EXPECT_TRUE(settlesOn([&] { return shownOnScreen(settings()) && !viewable(pet()); }));
+            continue;
+        }
+        EXPECT_TRUE(settlesOn([&] { return settingsAheadOfPet(); }, 8000))
+            << "front to back: " << order() << "(window manager " << windowManager() << ")";
+    }
+}
+
+// --- nothing is lost ---------------------------------------------------------------------------
+
+TEST_F(StackingTest, IconifiedPetComesBackThroughToggleRelaunchAndSave) {
+    const struct {
+        const char* name;
+        std::function<void(AppDelegate&)> recover;
+    } ways[] = {
+        {"show / hide", [](AppDelegate& a) { a.toggle(); }},
+        {"relaunch", [](AppDelegate& a) { a.reopen(); }},
+        {"save",
+         [](AppDelegate& a) {
+             a.showSalarySettings();
+             a.salaryController().wage()->setText(QStringLiteral("900"));
+             a.salaryController().saveSettings();
+         }},
+    };
+    seed();
+    launch();
+    ASSERT_TRUE(eventually([&] { return shownOnScreen(pet()); }));
+    for (const auto& [name, recover] : ways) {
+        SCOPED_TRACE(name);
+        iconify(pet());
+        recover(*app);
+        EXPECT_TRUE(settlesOn([&] { return shownOnScreen(pet()); }))
+            << "iconic " << iconic(pet()) << ", viewable " << viewable(pet());
+        EXPECT_EQ(app->petView()->activeTimerCount(), 1);
+        app->salaryController().dismiss();
+    }
+}
+
+TEST_F(StackingTest, IconifiedSettingsWindowComesBackThroughEveryWayIn) {
+    const struct {
+        const char* name;
+        bool configured;
+        std::function<void(AppDelegate&)> recover;
+    } ways[] = {
+        {"settings item", true, [](AppDelegate& a) { a.showSalarySettings(); }},
+        {"relaunch", true, [](AppDelegate& a) { a.reopen(); }},
+        {"first use, show / hide", false, [](AppDelegate& a) { a.toggle(); }},
+        {"first use, relaunch", false, [](AppDelegate& a) { a.reopen(); }},
+    };
+    for (const auto& [name, configured, recover] : ways) {
+        SCOPED_TRACE(name);
+        ConfigHome own;
+        if (configured)
+            seed();
+        launch(configured ? QStringList{"--show-settings"} : QStringList{});
+        app->setTestSetupCancellation([] {});
+        ASSERT_TRUE(eventually([&] { return shownOnScreen(settings()); }));
+        iconify(settings());
+        recover(*app);
+        EXPECT_TRUE(settlesOn([&] {
+            return shownOnScreen(settings()) && SalaryWindowController::isKeyWindow(settings());
+        })) << "iconic "
+            << iconic(settings()) << ", viewable " << viewable(settings());
+        app.reset();
+        QTest::qWait(50);
+    }
+}
+
+TEST_F(StackingTest, PresentBringsTheSettingsWindowToTheCurrentDesktopAndActivatesIt) {
+    seed();
+    launch({"--show-settings"});
+    ASSERT_TRUE(eventually([&] { return shownOnScreen(settings()); }));
+    const auto here = currentDesktop();
+    ASSERT_TRUE(here) << "the window manager keeps no desktops";
+    // The user goes to another desktop; the settings window stays behind on its own.
+    const std::uint32_t elsewhere = *here == 0 ? 1 : 0;
+    ASSERT_TRUE(xdotool({"set_desktop", QString::number(elsewhere)}));
+    ASSERT_TRUE(eventually([&] { return currentDesktop() == elsewhere; }));
+    constexpr std::uint32_t everyDesktop = 0xFFFFFFFFu;
+    const auto onCurrentDesktop = [&] {
+        const auto on = desktopOf(settings());
+        return on == currentDesktop() || on == everyDesktop;
+    };
+
+    app->showSalarySettings();
+    // The window comes to the user, not the user to the window.
+    EXPECT_TRUE(settlesOn([&] {
+        return currentDesktop() == elsewhere && onCurrentDesktop() && shownOnScreen(settings()) &&
+               SalaryWindowController::isKeyWindow(settings());
+    })) << "on desktop "
+        << desktopOf(settings()).value_or(99) << " of current " << currentDesktop().value_or(99);
+}
+
+TEST_F(StackingTest, SettingsWindowOffersNeitherMinimiseNorMaximise) {
+    seed();
+    launch({"--show-settings"});
+    ASSERT_TRUE(eventually([&] { return shownOnScreen(settings()); }));
+    // The Motif hints the window asks with: functions move and close only.
+    const auto motif = property(idOf(settings()), "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_TRUE(motif[0] & 1u) << "no function hints";
+    EXPECT_EQ(motif[1] & (8u | 16u), 0u) << "minimise or maximise is asked for";
+    // Openbox offers iconify to every window whatever its hints and type (measured for
+    // normal, dialog and utility windows, transient or not); there the way back after an
+    // iconify is what holds (the iconify tests above).
+    if (windowManager() == "none" || windowManager() == "openbox")
+        return;
+    // What the window manager then offers (it keeps this list itself).
+    const std::vector<xcb_atom_t> refused{atom("_NET_WM_ACTION_MINIMIZE"),
+                                          atom("_NET_WM_ACTION_MAXIMIZE_HORZ"),
+                                          atom("_NET_WM_ACTION_MAXIMIZE_VERT")};
+    EXPECT_TRUE(settlesOn([&] {
+        const auto offered = property(idOf(settings()), "_NET_WM_ALLOWED_ACTIONS");
+        return !offered.empty() && std::ranges::none_of(offered, [&](std::uint32_t action) {
+            return std::ranges::find(refused, action) != refused.end();
+        });
+    }));
+}
+
+TEST_F(StackingTest, HiddenPetComesBackOnRelaunch) {
+    seed();
+    launch();
+    ASSERT_TRUE(eventually([&] { return shownOnScreen(pet()); }));
+    app->toggle();
+    ASSERT_TRUE(eventually([&] { return !viewable(pet()); }));
+    app->reopen();
+    EXPECT_TRUE(settlesOn([&] { return shownOnScreen(pet()) && shownOnScreen(settings()); }));
+    EXPECT_EQ(app->petView()->activeTimerCount(), 1);
+}
+
+TEST_F(StackingTest, LeavingTheSettingsWithAHiddenPetLeavesSomethingOnScreen) {
+    seed();
+    launch();
+    ASSERT_TRUE(eventually([&] { return shownOnScreen(pet()); }));
+    app->toggle();
+    ASSERT_TRUE(eventually([&] { return !viewable(pet()); }));
+    app->showSalarySettings();
+    ASSERT_TRUE(eventually([&] { return SalaryWindowController::isKeyWindow(settings()); }));
+    SalaryWindowController::sendEscape(settings());
+    ASSERT_FALSE(settings()->isVisible());
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        // The tray item stays on screen: the pet stays as the user left it.
+        EXPECT_FALSE(pet()->isVisible());
+    } else {
+        EXPECT_TRUE(settlesOn([&] { return shownOnScreen(pet()); }));
+        EXPECT_EQ(app->petView()->activeTimerCount(), 1);
+    }
+}
+
+TEST_F(StackingTest, PetOffEveryScreenComesBackCentred) {
+    seed();
+    launch();
+    ASSERT_TRUE(eventually([&] { return shownOnScreen(pet()); }));
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QPoint centred =
+        primary->availableGeometry().center() - QPoint(PetWindow::width / 2, PetWindow::height / 2);
+    const QRect screen = primary->geometry();
+    pet()->move(screen.right() + 400, screen.bottom() + 400);
+    ASSERT_TRUE(eventually([&] { return !pet()->frameGeometry().intersects(screen); }));
+    app->screensChanged();
+    EXPECT_TRUE(settlesOn([&] { return pet()->pos() == centred; }))
+        << "at " << pet()->x() << "," << pet()->y();
+    // A pet on a screen stays where it is.
+    pet()->move(screen.topLeft() + QPoint(40, 60));
+    ASSERT_TRUE(eventually([&] { return pet()->pos() == screen.topLeft() + QPoint(40, 60); }));
+    app->screensChanged();
+    EXPECT_TRUE(settlesOn([&] { return pet()->pos() == screen.topLeft() + QPoint(40, 60); }));
+}
+
+// --- typing replaces the wage
+// ----------------------------------------------------------------------
+
+TEST_F(StackingTest, TypingAfterPresentReplacesTheWage) {
+    seed();
+    launch({"--show-settings"});
+    QLineEdit* wage = app->salaryController().wage();
+    ASSERT_TRUE(eventually([&] {
+        return SalaryWindowController::isKeyWindow(settings()) &&
+               QApplication::focusWidget() == wage;
+    }));
+    ASSERT_EQ(wage->text(), QStringLiteral("800.00"));
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "999"}));
+    EXPECT_TRUE(eventually([&] { return wage->text() == QStringLiteral("999"); }))
+        << wage->text().toStdString();
+
+    // Present again from another field: the focus moves back and the text is replaced.
+    // The presentation's deferred second activation may still put the focus back into
+    // the wage field: move it until it stays in the end field.
+    QLineEdit* end = app->salaryController().end();
+    ASSERT_TRUE(settlesOn([&] {
+        if (QApplication::focusWidget() != end)
+            end->setFocus(Qt::OtherFocusReason);
+        return QApplication::focusWidget() == end;
+    }));
+    app->showSalarySettings();
+    ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == wage; }));
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "7"}));
+    EXPECT_TRUE(eventually([&] { return wage->text() == QStringLiteral("7"); }))
+        << wage->text().toStdString();
+}
+
+} // namespace
+} // namespace furrowkin
