@@ -51,6 +51,14 @@ void PetWindow::showEvent(QShowEvent* event) {
         if (self && self->isVisible())
             x11::setOnAllWorkspaces(self);
     });
+    // A window manager busy taking the window back from a hide just before can drop the
+    // map of this show and leave the pet unmapped while it counts as shown: look again
+    // a few times in the first seconds and map it again if so.
+    for (const int ms : {250, 750, 1500, 3000, 6000})
+        QTimer::singleShot(ms, this, [self = QPointer<PetWindow>(this)] {
+            if (self && self->isVisible())
+                x11::remapIfLost(self);
+        });
 }
 
 } // namespace furrowkin

@@ -125,7 +125,10 @@ stop_xvfb() {
 trap stop_xvfb EXIT
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 xauth -q -f "$runtime/server.auth" add :0 . "$cookie" 2>/dev/null
-Xvfb -displayfd 3 -screen 0 1280x1024x24 +extension Composite -nolisten tcp \
+# -noreset: by default the server resets whenever its last client disconnects and turns
+# away whoever connects meanwhile, so a helper started right after a probe such as
+# xprop sometimes failed to open the display.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 +extension Composite -nolisten tcp -noreset \
   -auth "$runtime/server.auth" 3>"$runtime/display" >"$runtime/Xvfb.log" 2>&1 &
 xvfb_pid=$!
 i=0
@@ -142,6 +145,17 @@ DISPLAY=:$(head -1 "$runtime/display")
 XAUTHORITY=$runtime/client.auth
 export DISPLAY XAUTHORITY
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
+# Every helper starts after the server has answered one request.
+i=0
+until xprop -root >/dev/null 2>&1; do
+  i=$((i + 1))
+  if [ $i -ge 300 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "under_x.sh: Xvfb on $DISPLAY does not answer" >&2
+    cat "$runtime/Xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
 
 # The session bus, when a window manager needs one, wraps the rest of the session.
 bus=

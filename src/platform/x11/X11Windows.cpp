@@ -332,4 +332,21 @@ bool offerOnlyMoveAndClose(QWidget* window) {
     return true;
 }
 
+bool remapIfLost(QWidget* window) {
+    xcb_connection_t* c = connection();
+    const xcb_window_t id = currentId(window);
+    if (!c || id == XCB_WINDOW_NONE || !window->isVisible() || window->isMinimized())
+        return false;
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_UNMAPPED)
+        return false;
+    const xcb_window_t root = rootOf(c);
+    if (topLevelAncestor(c, id, root) != id || isIconic(window))
+        return false;
+    xcb_map_window(c, id);
+    xcb_flush(c);
+    return true;
+}
+
 } // namespace furrowkin::x11

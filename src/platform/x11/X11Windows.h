@@ -64,4 +64,11 @@ bool activateOnCurrentDesktop(QWidget* window);
 /// Motif hints when the window flags change, so call this after every such change.
 bool offerOnlyMoveAndClose(QWidget* window);
 
+/// Maps again a window the application shows but the X server holds unmapped and
+/// unmanaged (a direct child of the root, not iconic). A window manager still taking a
+/// just-hidden window back when the show's map request arrives drops that request and
+/// then leaves the window unmapped: seen with openbox under load after a quick hide and
+/// show. True when a map was sent; false without an X connection or when nothing was lost.
+bool remapIfLost(QWidget* window);
+
 } // namespace furrowkin::x11
