@@ -1,5 +1,7 @@
 #include "platform/x11/X11PixelPush.h"
 
+#include "platform/x11/XcbSupport.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QWidget>
@@ -15,20 +17,6 @@
 
 namespace furrowkin::x11 {
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_connection_t* connection() {
-    auto* app = qGuiApp;
-    if (!app)
-        return nullptr;
-    auto* native = app->nativeInterface<QNativeInterface::QX11Application>();
-    // Under the offscreen platform the interface exists but has no connection.
-    return native ? native->connection() : nullptr;
-}
 
 bool hasArgbVisual(const xcb_setup_t* setup) {
     for (auto screens = xcb_setup_roots_iterator(setup); screens.rem; xcb_screen_next(&screens)) {
@@ -48,14 +36,6 @@ bool hasArgbVisual(const xcb_setup_t* setup) {
 
 /// The native X window of a top-level widget as it is now; none before it is created.
 /// X window ids change when a window is closed and shown again: read afresh each time.
-xcb_window_t currentId(const QWidget* window) {
-    if (!window)
-        return XCB_WINDOW_NONE;
-    const QWindow* handle = window->windowHandle();
-    if (!handle || !handle->handle())
-        return XCB_WINDOW_NONE;
-    return static_cast<xcb_window_t>(handle->winId());
-}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "platform/x11/X11Shape.h"
 
+#include "platform/x11/XcbSupport.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QWidget>
@@ -15,28 +17,6 @@
 
 namespace furrowkin::x11 {
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_connection_t* connection() {
-    auto* app = qGuiApp;
-    if (!app)
-        return nullptr;
-    auto* native = app->nativeInterface<QNativeInterface::QX11Application>();
-    return native ? native->connection() : nullptr;
-}
-
-xcb_window_t currentId(const QWidget* window) {
-    if (!window)
-        return XCB_WINDOW_NONE;
-    const QWindow* handle = window->windowHandle();
-    if (!handle || !handle->handle())
-        return XCB_WINDOW_NONE;
-    return static_cast<xcb_window_t>(handle->winId());
-}
 
 /// The screen number of the display name (":0.1" is screen 1), 0 when it names none.
 int screenNumber() {

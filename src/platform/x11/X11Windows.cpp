@@ -1,5 +1,7 @@
 #include "platform/x11/X11Windows.h"
 
+#include "platform/x11/XcbSupport.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -14,20 +16,6 @@
 namespace furrowkin::x11 {
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_connection_t* connection() {
-    auto* app = qGuiApp;
-    if (!app)
-        return nullptr;
-    auto* native = app->nativeInterface<QNativeInterface::QX11Application>();
-    // Under the offscreen platform the interface exists but has no connection.
-    return native ? native->connection() : nullptr;
-}
-
 xcb_window_t rootOf(xcb_connection_t* c) {
     const xcb_setup_t* setup = xcb_get_setup(c);
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
@@ -41,14 +29,6 @@ xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
 }
 
 /// The native id of a widget's top-level window as it is now, or none.
-xcb_window_t currentId(const QWidget* widget) {
-    if (!widget)
-        return XCB_WINDOW_NONE;
-    const QWindow* handle = widget->window()->windowHandle();
-    if (!handle || !handle->handle())
-        return XCB_WINDOW_NONE;
-    return static_cast<xcb_window_t>(handle->winId());
-}
 
 /// The child of the root that contains `window` (the window itself when it is not
 /// reparented, otherwise the window manager's frame).

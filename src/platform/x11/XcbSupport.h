@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+#include <memory>
+#include <xcb/xcb.h>
+
+// What every piece of X11 code of the program needs: Qt's own X connection, the current
+// native id of a window and ownership of xcb's malloc'ed replies.
+namespace furrowkin::x11 {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+/// An xcb reply, freed with free() as xcb wants.
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+/// Qt's X connection; null without an X server. Under the offscreen platform the native
+/// interface exists but has no connection.
+inline xcb_connection_t* connection() {
+    auto* app = qGuiApp;
+    if (!app)
+        return nullptr;
+    auto* native = app->nativeInterface<QNativeInterface::QX11Application>();
+    return native ? native->connection() : nullptr;
+}
+
+/// The native id of the widget's top-level window as it is now (ids change when a window
+/// is closed and shown again, so they are never kept); none without a native window.
+inline xcb_window_t currentId(const QWidget* widget) {
+    if (!widget)
+        return XCB_WINDOW_NONE;
+    const QWindow* handle = widget->window()->windowHandle();
+    if (!handle || !handle->handle())
+        return XCB_WINDOW_NONE;
+    return static_cast<xcb_window_t>(handle->winId());
+}
+
+} // namespace furrowkin::x11
