@@ -49,6 +49,10 @@ std::vector<std::uint32_t> property(const QWidget& window, const char* name, xcb
     return values;
 }
 
+/// How long a window may take to be mapped and exposed, or restacked, on a loaded machine
+/// (a window manager and a compositor share the cores with the test).
+constexpr int exposeTimeoutMs = 30000;
+
 class X11WindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,7 +65,7 @@ protected:
         window->setWindowTitle(title);
         window->setGeometry(QRect(at, QSize(200, 150)));
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), exposeTimeoutMs));
         return window;
     }
 
@@ -71,7 +75,7 @@ protected:
     orderSettlingOn(const std::vector<const QWidget*>& windows,
                     const std::vector<const QWidget*>& expected) {
         std::vector<const QWidget*> order;
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < exposeTimeoutMs / 50; ++i) {
             order = x11::onScreenFrontToBack(windows);
             if (order == expected)
                 break;
@@ -101,9 +105,9 @@ TEST_F(X11WindowsTest, FrontToBackFollowsRaisesHidesAndNewWindowIds) {
     b->close();
     b->setAttribute(Qt::WA_NativeWindow, false);
     b->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(b.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(b.get(), exposeTimeoutMs));
     a->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.get(), exposeTimeoutMs));
     b->raise();
     EXPECT_EQ(orderSettlingOn(both, {b.get(), a.get()}),
               (std::vector<const QWidget*>{b.get(), a.get()}));
@@ -127,7 +131,7 @@ TEST_F(X11WindowsTest, PetWindowIsOnEveryWorkspaceAfterEachShow) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         pet.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pet));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pet, exposeTimeoutMs));
         QTest::qWait(100);
         EXPECT_EQ(property(pet, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL),
                   (std::vector<std::uint32_t>{0xFFFFFFFFu}));
