@@ -195,6 +195,9 @@ $bus sh -c '
   if [ "$wm" != bare ]; then
     helpers="$helpers $!"
     wait_for _NET_SUPPORTING_WM_CHECK "window id" "$wm" "$!"
+    # openbox names itself before it has loaded its theme and taken over the windows
+    # already there; its theme on the root comes after both.
+    [ "$wm" != openbox ] || wait_for _OB_THEME "=" "$wm" "$!"
   fi
   for extra in $extras; do
     case "$extra" in
