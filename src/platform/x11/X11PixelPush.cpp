@@ -34,9 +34,6 @@ bool hasArgbVisual(const xcb_setup_t* setup) {
     return false;
 }
 
-/// The native X window of a top-level widget as it is now; none before it is created.
-/// X window ids change when a window is closed and shown again: read afresh each time.
-
 } // namespace
 
 bool PixelPush::available() {

@@ -28,8 +28,6 @@ xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-/// The native id of a widget's top-level window as it is now, or none.
-
 /// The child of the root that contains `window` (the window itself when it is not
 /// reparented, otherwise the window manager's frame).
 xcb_window_t topLevelAncestor(xcb_connection_t* c, xcb_window_t window, xcb_window_t root) {
