@@ -127,6 +127,8 @@ void FarmerView::styleDidChange() {
     m_previewAge.reset();
     m_previewFishingElapsed.reset();
     m_lastRenderKey.clear();
+    if (m_shape)
+        m_shape->restartOutline();
     if (m_facts->hasWindow(*this))
         m_facts->setContentSize(*this, QSize(contentWidth, contentHeight));
     requestRedraw();
@@ -287,8 +289,10 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
     const std::span<const QRect> sent(m_deviceRects.data(), count);
     // The shape first: pixels sent outside the window's current bounding shape would be
     // dropped, and a grown shape would show them only after an exposure.
-    if (m_shape)
+    if (m_shape) {
         m_shape->update(m_frame, sent);
+        PaintStats::noteShapes(m_shape->inputUpdates(), m_shape->boundingUpdates());
+    }
     if (m_push->push(sent))
         PaintStats::notePaint(pixels);
 }

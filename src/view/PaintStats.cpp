@@ -100,6 +100,12 @@ void PaintStats::notePaint(std::int64_t pixels) {
     counter.note(monotonicNow(), pixels);
 }
 
+void PaintStats::noteShapes(std::uint64_t input, std::uint64_t bounding) {
+    PaintStats& counter = processCounter();
+    if (counter.enabled())
+        counter.setShapes(input, bounding);
+}
+
 void PaintStats::writeNow() {
     PaintStats& counter = processCounter();
     if (counter.enabled())
@@ -171,6 +177,10 @@ std::string PaintStats::document(double now) const {
     appendInteger(out, pixelPercentile(0.5));
     out += ", \"pixelsP90\": ";
     appendInteger(out, pixelPercentile(0.9));
+    out += ", \"inputShapes\": ";
+    appendInteger(out, std::int64_t(m_inputShapes));
+    out += ", \"boundingShapes\": ";
+    appendInteger(out, std::int64_t(m_boundingShapes));
     out += ", \"perSecond\": [";
     for (std::size_t i = 0; i < m_perSecond.size(); ++i) {
         if (i > 0)

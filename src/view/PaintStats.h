@@ -16,9 +16,11 @@ namespace furrowkin {
 /// or SIGINT (the last two then end the process as they would have). Nothing is written
 /// while the pet runs, so measuring weighs nothing on what it measures. The file reads
 ///   {"paints": N, "firstPaintMs": X, "firstPaintClock": C, "seconds": S,
-///    "pixels": P, "pixelsMedian": M, "pixelsP90": Q, "perSecond": [n0, n1, ...]}
-/// with perSecond the redraws in each whole second of the process (up to an hour) and
-/// the pixel figures per redraw, the median and 90th percentile to 64 pixels.
+///    "pixels": P, "pixelsMedian": M, "pixelsP90": Q, "inputShapes": I,
+///    "boundingShapes": B, "perSecond": [n0, n1, ...]}
+/// with perSecond the redraws in each whole second of the process (up to an hour), the
+/// pixel figures per redraw, the median and 90th percentile to 64 pixels, and how many
+/// times the window's input and bounding shapes were sent to the X server.
 ///
 /// firstPaintMs and seconds are counted from the start of the process (its start
 /// time in /proc/self/stat); firstPaintClock is the first paint on CLOCK_MONOTONIC in
@@ -28,6 +30,8 @@ public:
     /// Counts one redraw of `pixels` device pixels on the process-wide counter; a single
     /// test of a flag when off. The first call while on installs the signal handlers.
     static void notePaint(std::int64_t pixels = 0);
+    /// Sets the process-wide counter's totals of shape sends.
+    static void noteShapes(std::uint64_t input, std::uint64_t bounding);
     /// Writes the process-wide counter's file now (when on).
     static void writeNow();
 
@@ -42,6 +46,10 @@ public:
 
     bool enabled() const { return !m_path.empty(); }
     std::int64_t paints() const { return m_paints; }
+    void setShapes(std::uint64_t input, std::uint64_t bounding) {
+        m_inputShapes = input;
+        m_boundingShapes = bounding;
+    }
 
     /// Counts one redraw of `pixels` pixels at `now` (CLOCK_MONOTONIC seconds).
     void note(double now, std::int64_t pixels = 0);
@@ -68,6 +76,8 @@ private:
     std::int64_t m_paints = 0;
     std::optional<double> m_firstPaint;
     std::int64_t m_pixels = 0;
+    std::uint64_t m_inputShapes = 0;
+    std::uint64_t m_boundingShapes = 0;
     static constexpr int pixelBucket = 64;
     static constexpr int pixelBuckets = 2048; ///< the last one takes everything larger
     static constexpr int secondsKept = 3600;

@@ -2,7 +2,9 @@
 // redraw of the view at every tick, when the view sends its pixels itself.
 #include "FarmerViewSupport.h"
 #include "ShapeSupport.h"
+#include "platform/x11/X11Shape.h"
 
+#include <QRegion>
 #include <QTest>
 
 namespace furrowkin::test {
@@ -92,6 +94,58 @@ TEST_F(PushedFrameTest, EveryTickOfBothScenesShowsAWholeRedraw) {
         }
         EXPECT_GT(checked, 20);
     }
+}
+
+/// Whether the server's input shape of the window holds every drawn pixel of the image.
+bool inputHoldsEveryDrawnPixel(QWidget& window, const QImage& frame) {
+    const WindowShapes shapes = shapesOf(nativeId(window));
+    QRegion input;
+    for (const QRect& r : shapes.input)
+        input += r;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            if (qAlpha(frame.pixel(x, y)) != 0 && !input.contains(QPoint(x, y)))
+                return false;
+    return !input.contains(QPoint(0, 0)); // the corner is never drawn
+}
+
+TEST_F(PushedFrameTest, TheInputShapeHoldsWhatIsDrawnAndStaysStillWhileTheSwingRepeats) {
+    const x11::WindowShape* shape = view->windowShape();
+    ASSERT_NE(shape, nullptr);
+    view->setSelectedStyle("farm");
+    std::uint64_t redrawsLater = 0, inputUpdatesAtLater = 0;
+    for (int i = 0; i < 300; ++i) { // ten seconds: ten swings, each with its reward
+        if (i == 150) {
+            redrawsLater = view->redrawRequestCount();
+            inputUpdatesAtLater = shape->inputUpdates();
+        }
+        advance(1.0 / 30);
+        const auto before = view->redrawRequestCount();
+        view->updateAnimation();
+        if (view->redrawRequestCount() != before) {
+            ASSERT_TRUE(inputHoldsEveryDrawnPixel(*window, view->pushedFrame())) << "tick " << i;
+        }
+    }
+    redrawsLater = view->redrawRequestCount() - redrawsLater;
+    const std::uint64_t inputUpdates = shape->inputUpdates() - inputUpdatesAtLater;
+    // After a few swings the input shape covers the farmer's swing and the rising reward;
+    // only a reward or a label digit drawn a little differently may still add to it.
+    EXPECT_GT(redrawsLater, 100u);
+    EXPECT_LE(inputUpdates, redrawsLater / 10) << "of " << redrawsLater << " redraws";
+
+    // A new scene takes its own outline: the farm's swing no longer holds the pointer.
+    view->setSelectedStyle("fishing");
+    const WindowShapes fishing = shapesOf(nativeId(*window));
+    QRegion input;
+    for (const QRect& r : fishing.input)
+        input += r;
+    QRegion drawn;
+    const QImage& frame = view->pushedFrame();
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            if (qAlpha(frame.pixel(x, y)) != 0)
+                drawn += QRect(x, y, 1, 1);
+    EXPECT_TRUE((input - drawn).isEmpty()) << "the fishing scene's input shape keeps the farm's";
 }
 
 TEST_F(PushedFrameTest, AHiddenAndShownAgainWindowShowsTheFrame) {

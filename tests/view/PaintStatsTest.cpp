@@ -56,6 +56,7 @@ TEST_F(PaintStatsTest, KeepsCountsInMemoryAndWritesAtTheEnd) {
         stats.note(100.9, 1200);
         stats.note(101.1, 20000);
         stats.note(102.2, 900);
+        stats.setShapes(2, 4);
         EXPECT_FALSE(fs::exists(path)) << "no write while painting";
         EXPECT_EQ(stats.paints(), 5);
     }
@@ -69,6 +70,8 @@ TEST_F(PaintStatsTest, KeepsCountsInMemoryAndWritesAtTheEnd) {
     // 1152), the 90th percentile the largest.
     EXPECT_EQ(doc["pixelsMedian"], 1152);
     EXPECT_EQ(doc["pixelsP90"], 20032);
+    EXPECT_EQ(doc["inputShapes"], 2);
+    EXPECT_EQ(doc["boundingShapes"], 4);
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
 }
 

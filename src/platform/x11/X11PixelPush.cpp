@@ -10,9 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/ipc.h>
-#include <sys/shm.h>
-#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 namespace furrowkin::x11 {
@@ -60,7 +57,6 @@ PixelPush::~PixelPush() {
     if (auto* app = QCoreApplication::instance())
         app->removeNativeEventFilter(this);
     releaseWindow();
-    releaseSegments();
 }
 
 void PixelPush::releaseWindow() {
@@ -129,121 +125,11 @@ void PixelPush::putImage(const QRect& wanted) {
     }
 }
 
-bool PixelPush::attachSegments(std::size_t size) {
-    if (m_sharedTried)
-        return m_sharedUsable && m_segments[0].size >= size;
-    m_sharedTried = true;
-    xcb_connection_t* c = connection();
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_shm_id);
-    if (!extension || !extension->present)
-        return false;
-    Reply<xcb_shm_query_version_reply_t> version(
-        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
-    if (!version)
-        return false;
-    m_completionEvent = std::uint8_t(extension->first_event + XCB_SHM_COMPLETION);
-    for (Segment& segment : m_segments) {
-        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0) {
-            releaseSegments();
-            return false;
-        }
-        void* data = shmat(id, nullptr, 0);
-        if (data == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            releaseSegments();
-            return false;
-        }
-        segment.id = xcb_generate_id(c);
-        // The one checked request of the pet's life: the segment must be attached by
-        // the server before it is marked for removal, and a server on another machine
-        // refuses it.
-        Reply<xcb_generic_error_t> error(
-            xcb_request_check(c, xcb_shm_attach_checked(c, segment.id, std::uint32_t(id), 1)));
-        shmctl(id, IPC_RMID, nullptr);
-        segment.data = static_cast<unsigned char*>(data);
-        segment.size = size;
-        if (error) {
-            segment.id = 0;
-            releaseSegments();
-            return false;
-        }
-    }
-    m_sharedUsable = true;
-    return true;
-}
-
-void PixelPush::releaseSegments() {
-    xcb_connection_t* c = connection();
-    for (Segment& segment : m_segments) {
-        if (c && segment.id != 0)
-            xcb_shm_detach(c, segment.id);
-        if (segment.data)
-            shmdt(segment.data);
-        segment = Segment();
-    }
-    if (c)
-        xcb_flush(c);
-    m_sharedUsable = false;
-}
-
-bool PixelPush::putShared(std::span<const QRect> rects) {
-    const std::size_t size = std::size_t(m_frame->sizeInBytes());
-    if (!attachSegments(size))
-        return false;
-    Segment* segment = &m_segments[m_nextSegment];
-    if (segment->busy) {
-        m_nextSegment ^= 1;
-        segment = &m_segments[m_nextSegment];
-    }
-    if (segment->busy) {
-        // Both are still being read: never wait for the server, send the plain way.
-        ++m_busyFallbacks;
-        return false;
-    }
-    xcb_connection_t* c = connection();
-    const int stride = int(m_frame->bytesPerLine());
-    const uchar* bits = m_frame->constBits();
-    const QRect frame = m_frame->rect();
-    std::size_t last = rects.size();
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-        if (!(rects[i] & frame).isEmpty())
-            last = i;
-    }
-    if (last == rects.size())
-        return true;
-    for (std::size_t i = 0; i <= last; ++i) {
-        const QRect rect = rects[i] & frame;
-        if (rect.isEmpty())
-            continue;
-        for (int y = rect.top(); y <= rect.bottom(); ++y) {
-            const std::ptrdiff_t offset = std::ptrdiff_t(y) * stride + rect.left() * 4;
-            std::memcpy(segment->data + offset, bits + offset, std::size_t(rect.width()) * 4);
-        }
-        // The server reports the last send of the frame done; it handles requests in
-        // order, so the earlier ones are done too.
-        xcb_shm_put_image(
-            c, m_windowId, m_gc, std::uint16_t(frame.width()), std::uint16_t(frame.height()),
-            std::uint16_t(rect.left()), std::uint16_t(rect.top()), std::uint16_t(rect.width()),
-            std::uint16_t(rect.height()), std::int16_t(rect.left()), std::int16_t(rect.top()), 32,
-            XCB_IMAGE_FORMAT_Z_PIXMAP, i == last ? 1 : 0, segment->id, 0);
-    }
-    segment->busy = true;
-    m_nextSegment ^= 1;
-    ++m_sharedSends;
-    return true;
-}
-
 bool PixelPush::push(std::span<const QRect> rects) {
     if (rects.empty() || !prepareWindow())
         return false;
-    std::int64_t area = 0;
     for (const QRect& r : rects)
-        area += std::int64_t(r.width()) * r.height();
-    if (area < sharedMemoryThreshold || !putShared(rects)) {
-        for (const QRect& r : rects)
-            putImage(r);
-    }
+        putImage(r);
     xcb_flush(connection());
     return true;
 }
@@ -253,16 +139,6 @@ bool PixelPush::nativeEventFilter(const QByteArray& eventType, void* message, qi
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const std::uint8_t type = event->response_type & 0x7F;
-    if (m_completionEvent != 0 && type == m_completionEvent) {
-        const auto* done = static_cast<const xcb_shm_completion_event_t*>(message);
-        for (Segment& segment : m_segments) {
-            if (segment.id != 0 && done->shmseg == segment.id) {
-                segment.busy = false;
-                return true;
-            }
-        }
-        return false;
-    }
     if (type == XCB_EXPOSE) {
         const auto* expose = static_cast<const xcb_expose_event_t*>(message);
         if (m_windowId == XCB_WINDOW_NONE || expose->window != m_windowId || !m_windowUsable)

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -103,8 +104,64 @@ bool WindowShape::readCompositor() {
     return changed;
 }
 
+void WindowShape::Outline::reset(int rows) {
+    runs.assign(std::size_t(rows) * runsPerRow, Run{0, 0});
+    count.assign(std::size_t(rows), 0);
+}
+
+bool WindowShape::Outline::sameRow(const Outline& other, int y) const {
+    const int n = count[std::size_t(y)];
+    return n == other.count[std::size_t(y)] && std::equal(row(y), row(y) + n, other.row(y));
+}
+
+void WindowShape::Outline::copyRow(const Outline& other, int y) {
+    const int n = other.count[std::size_t(y)];
+    std::copy(other.row(y), other.row(y) + n, row(y));
+    count[std::size_t(y)] = std::uint8_t(n);
+}
+
+bool WindowShape::Outline::uniteRow(const Outline& other, int y) {
+    if (coversRow(other, y))
+        return false;
+    // Both lists are sorted and hold no overlapping runs: merge them by start, joining
+    // runs that overlap or touch, and the last ones beyond the row's room.
+    const Run* a = row(y);
+    const Run* b = other.row(y);
+    const int na = count[std::size_t(y)], nb = other.count[std::size_t(y)];
+    Run merged[runsPerRow];
+    int n = 0, i = 0, j = 0;
+    while (i < na || j < nb) {
+        const Run next = (j == nb || (i < na && a[i].x <= b[j].x)) ? a[i++] : b[j++];
+        const int end = next.x + next.width;
+        if (n > 0 && next.x <= merged[n - 1].x + merged[n - 1].width) {
+            Run& last = merged[n - 1];
+            last.width = std::int16_t(std::max(int(last.x + last.width), end) - last.x);
+        } else if (n == runsPerRow) {
+            Run& last = merged[n - 1];
+            last.width = std::int16_t(std::max(int(last.x + last.width), end) - last.x);
+        } else {
+            merged[n++] = next;
+        }
+    }
+    std::copy(merged, merged + n, row(y));
+    count[std::size_t(y)] = std::uint8_t(n);
+    return true;
+}
+
+bool WindowShape::Outline::coversRow(const Outline& other, int y) const {
+    const Run* mine = row(y);
+    const int n = count[std::size_t(y)];
+    int i = 0;
+    for (const Run* r = other.row(y); r != other.row(y) + other.count[std::size_t(y)]; ++r) {
+        while (i < n && mine[i].x + mine[i].width <= r->x)
+            ++i;
+        if (i == n || mine[i].x > r->x || mine[i].x + mine[i].width < r->x + r->width)
+            return false;
+    }
+    return true;
+}
+
 bool WindowShape::readRow(const QImage& frame, int y) {
-    Run* runs = m_runs.data() + std::size_t(y) * runsPerRow;
     const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
     Run fresh[runsPerRow];
     int count = 0;
@@ -119,15 +176,14 @@ bool WindowShape::readRow(const QImage& frame, int y) {
             ++x;
         if (count == runsPerRow) {
             fresh[count - 1].width = std::int16_t(x - fresh[count - 1].x);
+            m_joined = true;
         } else {
             fresh[count++] = {std::int16_t(start), std::int16_t(x - start)};
         }
     }
-    std::uint8_t& kept = m_count[std::size_t(y)];
-    bool same = kept == count;
-    for (int i = 0; same && i < count; ++i)
-        same = runs[i].x == fresh[i].x && runs[i].width == fresh[i].width;
-    if (same)
+    Run* runs = m_exact.row(y);
+    std::uint8_t& kept = m_exact.count[std::size_t(y)];
+    if (kept == count && std::equal(fresh, fresh + count, runs))
         return false;
     std::copy(fresh, fresh + count, runs);
     kept = std::uint8_t(count);
@@ -160,62 +216,113 @@ void WindowShape::update(const QImage& frame, std::span<const QRect> changed) {
     const xcb_window_t id = currentId(m_window);
     if (id == XCB_WINDOW_NONE)
         return;
-    bool outlineChanged = false;
     if (id != m_windowId || frame.width() != m_width || frame.height() != m_height) {
+        if (id != m_windowId) {
+            // Qt's event mask, to put back after each quiet bounding shape: one reply per
+            // native window, never per frame.
+            Reply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
+            m_eventMaskKnown = static_cast<bool>(attributes);
+            m_eventMask = attributes ? attributes->your_event_mask : 0;
+        }
         m_windowId = id;
         m_width = frame.width();
         m_height = frame.height();
-        m_runs.assign(std::size_t(m_height) * runsPerRow, Run{0, 0});
-        m_count.assign(std::size_t(m_height), 0);
+        m_exact.reset(m_height);
+        m_envelope.reset(m_height);
+        m_recent.reset(m_height);
         m_whole = true;
         findFrames();
     }
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    m_joined = false;
+    bool boundingChanged = false;
+    bool inputChanged = false;
+    const bool whole = m_whole;
     if (m_whole) {
         for (int y = 0; y < m_height; ++y)
             readRow(frame, y);
-        outlineChanged = true;
         m_whole = false;
+        m_restart = true;
+        boundingChanged = true;
     } else {
         for (const QRect& part : changed) {
             const QRect rows = part & frame.rect();
-            for (int y = rows.top(); y <= rows.bottom(); ++y)
-                outlineChanged |= readRow(frame, y);
+            for (int y = rows.top(); y <= rows.bottom(); ++y) {
+                if (!readRow(frame, y))
+                    continue;
+                boundingChanged = true;
+                m_recent.uniteRow(m_exact, y);
+                inputChanged |= m_envelope.uniteRow(m_exact, y);
+            }
         }
     }
-    if (outlineChanged)
-        send();
+    if (m_restart) {
+        // A new outline: the input shape is this frame's drawn pixels alone.
+        for (int y = 0; y < m_height; ++y) {
+            inputChanged |= !m_envelope.sameRow(m_exact, y);
+            m_envelope.copyRow(m_exact, y);
+            m_recent.copyRow(m_exact, y);
+        }
+        m_restart = false;
+        m_lastShrink = now;
+    } else if (now - m_lastShrink >= outlineMemorySeconds) {
+        // What the frames of the last while drew is all the input shape needs to hold.
+        for (int y = 0; y < m_height; ++y) {
+            if (!m_envelope.sameRow(m_recent, y)) {
+                m_envelope.copyRow(m_recent, y);
+                inputChanged = true;
+            }
+            m_recent.copyRow(m_exact, y);
+        }
+        m_lastShrink = now;
+    }
+    if (inputChanged || whole)
+        sendInput();
+    // Quiet only while the window is on screen, where the caller's send follows.
+    const QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
+    const bool exposed = handle && handle->isExposed();
+    if (boundingChanged && !m_composited)
+        sendBounding(exposed && !whole && !m_joined);
+    else if (whole)
+        sendBounding(false);
+    xcb_flush(c);
 }
 
-void WindowShape::send() {
-    xcb_connection_t* c = connection();
+void WindowShape::buildRects(const Outline& outline) {
     // Rows with the same runs as the row above widen its rectangles downward.
     m_rects.clear();
     const auto rect = [this](std::size_t index) {
         return reinterpret_cast<xcb_rectangle_t*>(m_rects.data()) + index;
     };
     std::size_t bandStart = 0, bandCount = 0;
-    const Run* previous = nullptr;
-    int previousCount = -1;
+    int previous = -1;
     for (int y = 0; y < m_height; ++y) {
-        const Run* runs = m_runs.data() + std::size_t(y) * runsPerRow;
-        const int count = m_count[std::size_t(y)];
-        bool same = previous && count == previousCount;
-        for (int i = 0; same && i < count; ++i)
-            same = runs[i].x == previous[i].x && runs[i].width == previous[i].width;
-        if (same) {
+        if (previous >= 0 &&
+            outline.count[std::size_t(y)] == outline.count[std::size_t(previous)] &&
+            std::equal(outline.row(y), outline.row(y) + outline.count[std::size_t(y)],
+                       outline.row(previous))) {
             for (std::size_t i = 0; i < bandCount; ++i)
                 ++rect(bandStart + i)->height;
             continue;
         }
+        const Run* runs = outline.row(y);
+        const int count = outline.count[std::size_t(y)];
         bandStart = m_rects.size() / sizeof(xcb_rectangle_t);
         bandCount = std::size_t(count);
         m_rects.resize(m_rects.size() + bandCount * sizeof(xcb_rectangle_t));
         for (int i = 0; i < count; ++i)
             *rect(bandStart + std::size_t(i)) = {runs[i].x, std::int16_t(y),
                                                  std::uint16_t(runs[i].width), 1};
-        previous = runs;
-        previousCount = count;
+        previous = y;
     }
+}
+
+void WindowShape::sendInput() {
+    xcb_connection_t* c = connection();
+    buildRects(m_envelope);
     const auto count = std::uint32_t(m_rects.size() / sizeof(xcb_rectangle_t));
     const auto* list = reinterpret_cast<const xcb_rectangle_t*>(m_rects.data());
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED,
@@ -224,16 +331,36 @@ void WindowShape::send() {
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED,
                              frame.window, std::int16_t(frame.x), std::int16_t(frame.y), count,
                              list);
+    ++m_inputUpdates;
+}
+
+void WindowShape::sendBounding(bool quiet) {
+    xcb_connection_t* c = connection();
     if (m_composited) {
         // The compositor blends the transparent pixels: the window stays unshaped.
         xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, m_windowId, 0, 0,
                        XCB_PIXMAP_NONE);
-    } else {
-        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
-                             XCB_CLIP_ORDERING_YX_BANDED, m_windowId, 0, 0, count, list);
+        ++m_boundingUpdates;
+        return;
     }
-    xcb_flush(c);
-    ++m_updates;
+    buildRects(m_exact);
+    const auto count = std::uint32_t(m_rects.size() / sizeof(xcb_rectangle_t));
+    const auto* list = reinterpret_cast<const xcb_rectangle_t*>(m_rects.data());
+    // A grown shape makes the server report the added parts as exposed, and the program
+    // would wake to send them again right after sending them. Exposures are not selected
+    // for the one request; the other events stay selected throughout.
+    quiet = quiet && m_eventMaskKnown && (m_eventMask & XCB_EVENT_MASK_EXPOSURE);
+    if (quiet) {
+        const std::uint32_t without[] = {m_eventMask & ~std::uint32_t(XCB_EVENT_MASK_EXPOSURE)};
+        xcb_change_window_attributes(c, m_windowId, XCB_CW_EVENT_MASK, without);
+    }
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
+                         m_windowId, 0, 0, count, list);
+    if (quiet) {
+        const std::uint32_t with[] = {m_eventMask};
+        xcb_change_window_attributes(c, m_windowId, XCB_CW_EVENT_MASK, with);
+    }
+    ++m_boundingUpdates;
 }
 
 bool WindowShape::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
@@ -248,7 +375,8 @@ bool WindowShape::nativeEventFilter(const QByteArray& eventType, void* message, 
         if (m_windowId != XCB_WINDOW_NONE && reparent->window == m_windowId && m_height > 0 &&
             currentId(m_window) == m_windowId) {
             findFrames();
-            send();
+            sendInput();
+            xcb_flush(connection());
         }
         return false;
     }
@@ -259,8 +387,10 @@ bool WindowShape::nativeEventFilter(const QByteArray& eventType, void* message, 
         return false;
     // Not consumed: Qt follows the compositor through the same selection.
     readCompositor();
-    if (m_windowId != XCB_WINDOW_NONE && currentId(m_window) == m_windowId && m_height > 0)
-        send();
+    if (m_windowId != XCB_WINDOW_NONE && currentId(m_window) == m_windowId && m_height > 0) {
+        sendBounding(false);
+        xcb_flush(connection());
+    }
     return false;
 }
 

@@ -14,21 +14,28 @@ namespace furrowkin::x11 {
 
 /// Keeps a translucent top-level window's X shapes on its frame's alpha.
 ///
-/// The input shape is always the frame's drawn pixels (alpha above zero), so a click on
-/// a fully transparent pixel goes to the window below. With a compositing manager (an
-/// owner of the selection _NET_WM_CM_S<screen>) the window stays translucent and
-/// unshaped for drawing; without one the X server would show the transparent pixels
-/// black, so the bounding shape is set to the drawn pixels as well. The selection is
-/// watched through XFixes, so a compositor starting or stopping while the pet runs
-/// switches the bounding shape at once.
+/// Without a compositing manager (no owner of the selection _NET_WM_CM_S<screen>) the X
+/// server would show the transparent pixels black, so the bounding shape is the frame's
+/// drawn pixels (alpha above zero), exactly, at every frame. With one the window stays
+/// translucent and unshaped for drawing. The selection is watched through XFixes, so a
+/// compositor starting or stopping while the pet runs switches the bounding shape at once.
+///
+/// The input shape lets a click on a fully transparent pixel go to the window below. It
+/// is the pet's recent outline: every pixel the frame draws now, and those drawn by the
+/// frames of the last few seconds. An animation that repeats (the farmer's swing, the
+/// rising coin) so gets one input shape that covers its whole movement and is not sent
+/// again while it repeats: every change of the input region under a resting pointer
+/// would cost the X server a pointer crossing and wake the program. The outline is taken
+/// afresh after restartOutline() (a new scene), and shrinks to the frames of the last
+/// few seconds when some of what it covers has not been drawn in that time.
 ///
 /// A reparenting window manager puts the window in a frame of its own, which takes the
 /// pointer over the whole box unless it too has an input shape (window managers copy
 /// the bounding shape to their frames but mostly not the input shape), so the input
 /// shape also goes on every frame around the window, found again after each reparent.
 ///
-/// The outline is kept as the runs of drawn pixels of every row; a frame updates only
-/// the rows its changed parts touch, and the shapes are sent only when a run changed.
+/// The outlines are kept as the runs of drawn pixels of every row; a frame updates only
+/// the rows its changed parts touch, and a shape is sent only when its runs changed.
 class WindowShape final : public QAbstractNativeEventFilter {
 public:
     /// Whether the X server has the Shape extension (1.1, for input shapes) and XFixes
@@ -42,40 +49,79 @@ public:
 
     /// Follows the frame (premultiplied ARGB, device pixels) after the given parts of it
     /// changed. The whole outline is taken again, and the shapes sent, for a new native
-    /// window, a new frame size or a compositor change.
+    /// window, a new frame size or a compositor change. The caller sends the changed parts
+    /// of the frame right after this: the parts a grown bounding shape adds lie inside
+    /// them, so the X server's exposures of those parts are not asked for.
     void update(const QImage& frame, std::span<const QRect> changed);
+
+    /// The next update takes the input shape from that frame alone, forgetting the
+    /// outlines of the frames before it (a new scene).
+    void restartOutline() { m_restart = true; }
 
     /// Whether a compositing manager runs on the window's screen, as last seen.
     bool composited() const { return m_composited; }
-    /// How many times the shapes were sent.
-    std::uint64_t updates() const { return m_updates; }
+    /// How many times the input shape, and the bounding shape, were sent.
+    std::uint64_t inputUpdates() const { return m_inputUpdates; }
+    std::uint64_t boundingUpdates() const { return m_boundingUpdates; }
+
+    /// How long a pixel no frame has drawn stays in the input shape, at most twice this.
+    static constexpr int outlineMemorySeconds = 8;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     struct Run {
         std::int16_t x, width;
+        friend bool operator==(const Run&, const Run&) = default;
     };
     /// Runs kept per row; a row with more has its last runs joined (more drawn
     /// pixels than there are, never fewer).
     static constexpr int runsPerRow = 48;
+
+    /// The runs of every row of an outline.
+    struct Outline {
+        std::vector<Run> runs;           ///< runsPerRow per row
+        std::vector<std::uint8_t> count; ///< runs used per row
+        void reset(int rows);
+        Run* row(int y) { return runs.data() + std::size_t(y) * runsPerRow; }
+        const Run* row(int y) const { return runs.data() + std::size_t(y) * runsPerRow; }
+        bool sameRow(const Outline& other, int y) const;
+        void copyRow(const Outline& other, int y);
+        /// Adds the other's runs of row y to this one's; true when this row grew.
+        bool uniteRow(const Outline& other, int y);
+        /// Whether this row's runs cover every run of the other's row y.
+        bool coversRow(const Outline& other, int y) const;
+    };
 
     struct Frame {
         std::uint32_t window;
         int x, y; ///< the pet window's position inside it
     };
 
+    /// Reads row y of the frame into the exact outline; true when its runs changed.
+    /// Sets m_joined when the row had more runs than are kept.
     bool readRow(const QImage& frame, int y);
     void findFrames();
-    void send();
+    /// The rectangles of an outline, rows of equal runs joined into bands.
+    void buildRects(const Outline& outline);
+    void sendInput();
+    /// Sends the bounding shape; `quiet` keeps the X server from reporting the parts it
+    /// adds as exposures (the caller sends those parts itself).
+    void sendBounding(bool quiet);
     void watchCompositor();
     bool readCompositor();
 
     QPointer<QWidget> m_window;
     std::uint32_t m_windowId = 0;
+    std::uint32_t m_eventMask = 0; ///< the events Qt selected on the window
+    bool m_eventMaskKnown = false;
     int m_width = 0, m_height = 0;
-    std::vector<Run> m_runs;           ///< runsPerRow per row
-    std::vector<std::uint8_t> m_count; ///< runs used per row
+    Outline m_exact;               ///< the frame's drawn pixels: the bounding shape
+    Outline m_envelope;            ///< the input shape
+    Outline m_recent;              ///< the frames' drawn pixels since the last shrink
+    std::int64_t m_lastShrink = 0; ///< steady clock, seconds
+    bool m_restart = false;
+    bool m_joined = false;
     std::vector<std::uint8_t> m_rects; ///< xcb_rectangle_t list, built for sending
     std::vector<Frame> m_frames;       ///< windows between the pet window and the root
     bool m_whole = true;               ///< the whole outline is to be taken again
@@ -84,7 +130,8 @@ private:
     std::uint32_t m_selection = 0; ///< the atom _NET_WM_CM_S<screen>
     std::uint32_t m_root = 0;
     std::uint8_t m_selectionEvent = 0;
-    std::uint64_t m_updates = 0;
+    std::uint64_t m_inputUpdates = 0;
+    std::uint64_t m_boundingUpdates = 0;
 };
 
 } // namespace furrowkin::x11
