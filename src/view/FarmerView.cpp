@@ -31,6 +31,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace furrowkin {
@@ -276,13 +277,19 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
         pixels += std::int64_t(onDevice.width()) * onDevice.height();
     }
     {
+        // The parts are cleared here rather than by a painter's fill, which the raster
+        // engine hands to its thread pool when the part is tall.
+        uchar* bits = m_frame.bits();
+        const qsizetype stride = m_frame.bytesPerLine();
+        for (std::size_t i = 0; i < count; ++i) {
+            const QRect part = m_deviceRects[i] & m_frame.rect();
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                std::memset(bits + qsizetype(y) * stride + qsizetype(part.left()) * 4, 0,
+                            std::size_t(part.width()) * 4);
+        }
         // One pass over the frame's calls, clipped to all the parts at once.
         QPainter painter(&m_frame);
         painter.setClipRegion(clip);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& rect : rects)
-            painter.fillRect(rect, Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         QPainterSurface surface(painter, width(), height());
         m_shown.replay(surface, rects);
     }

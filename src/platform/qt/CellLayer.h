@@ -33,6 +33,10 @@ public:
     void flush(QPainter& painter);
 
 private:
+    /// Writes the layer's filled pixels of `dirty` straight into the painter's image when
+    /// that gives exactly what drawing the layer would; false when it cannot.
+    bool copyInto(QPainter& painter, const QRect& dirty) const;
+
     QImage m_image;
     // The image's pixels, taken once per begin(): QImage::scanLine on a non-const image
     // checks for sharing on every call, which cost more than the fill itself.
