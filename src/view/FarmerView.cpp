@@ -9,6 +9,7 @@
 #include "platform/qt/WindowFacts.h"
 #include "platform/x11/X11PixelPush.h"
 #include "platform/x11/X11Shape.h"
+#include "platform/x11/XcbSupport.h"
 #include "view/CellCanvas.h"
 #include "view/CoinOverlay.h"
 #include "view/ColorCache.h"
@@ -302,6 +303,8 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
     }
     if (m_push->push(sent))
         PaintStats::notePaint(pixels);
+    else if (m_shape)
+        x11::flush(); // the shapes, sent without the pixels
 }
 void FarmerView::setSalaryDateProvider(std::function<Instant()> provider) {
     require(static_cast<bool>(provider), "FarmerView needs a salary date provider");
@@ -375,8 +378,10 @@ void FarmerView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The shapes go on the new native window before it is mapped, so it never shows
     // as a black box.
-    if (m_shape && !m_frame.isNull())
+    if (m_shape && !m_frame.isNull()) {
         m_shape->update(m_frame, {});
+        x11::flush();
+    }
 }
 
 Rgba FarmerView::cachedColor(std::uint32_t value) {

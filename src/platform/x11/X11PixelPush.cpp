@@ -48,7 +48,7 @@ bool PixelPush::available() {
 }
 
 PixelPush::PixelPush(QWidget* window) : m_window(window) {
-    m_scratch.reserve(64 * 1024);
+    m_scratch.reserve(bandBytes);
     if (auto* app = QCoreApplication::instance())
         app->installNativeEventFilter(this);
 }
@@ -100,11 +100,14 @@ void PixelPush::putImage(const QRect& wanted) {
         return;
     const int stride = int(m_frame->bytesPerLine());
     const int rowBytes = rect.width() * 4;
-    // A request holds at most the server's maximum length (in four-byte units; xcb asks
-    // for it once per connection); taller parts go in bands of rows.
+    // A part whose rows are not packed in the image goes in bands of rows copied
+    // together, of at most bandBytes (a scratch buffer that size stays allocated); a
+    // request holds at most the server's maximum length (in four-byte units; xcb asks
+    // for it once per connection).
     const std::size_t maximum = std::size_t(xcb_get_maximum_request_length(c)) * 4;
-    const int rowsPerRequest =
-        std::max(1, int((std::min<std::size_t>(maximum, 256 * 1024) - 64) / std::size_t(rowBytes)));
+    const std::size_t limit = rowBytes == stride ? std::min<std::size_t>(maximum, 256 * 1024) - 64
+                                                 : std::min<std::size_t>(maximum - 64, bandBytes);
+    const int rowsPerRequest = std::max(1, int(limit / std::size_t(rowBytes)));
     const uchar* bits = m_frame->constBits();
     for (int top = rect.top(); top <= rect.bottom(); top += rowsPerRequest) {
         const int rows = std::min(rowsPerRequest, rect.bottom() + 1 - top);

@@ -49,6 +49,9 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
+    /// The most bytes of rows copied together for one request.
+    static constexpr std::size_t bandBytes = 16 * 1024;
+
 private:
     bool prepareWindow();
     void putImage(const QRect& rect);

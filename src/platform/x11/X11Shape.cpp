@@ -167,6 +167,9 @@ bool WindowShape::readRow(const QImage& frame, int y) {
     int count = 0;
     int x = 0;
     while (x < m_width) {
+        // Transparent stretches are long: four pixels at a time.
+        while (x + 4 <= m_width && ((line[x] | line[x + 1] | line[x + 2] | line[x + 3]) >> 24) == 0)
+            x += 4;
         while (x < m_width && qAlpha(line[x]) == 0)
             ++x;
         if (x == m_width)
@@ -248,15 +251,19 @@ void WindowShape::update(const QImage& frame, std::span<const QRect> changed) {
         m_restart = true;
         boundingChanged = true;
     } else {
+        // Parts side by side share rows: each row is read once.
+        m_rowMarks.assign(std::size_t(m_height), 0);
         for (const QRect& part : changed) {
             const QRect rows = part & frame.rect();
-            for (int y = rows.top(); y <= rows.bottom(); ++y) {
-                if (!readRow(frame, y))
-                    continue;
-                boundingChanged = true;
-                m_recent.uniteRow(m_exact, y);
-                inputChanged |= m_envelope.uniteRow(m_exact, y);
-            }
+            for (int y = rows.top(); y <= rows.bottom(); ++y)
+                m_rowMarks[std::size_t(y)] = 1;
+        }
+        for (int y = 0; y < m_height; ++y) {
+            if (!m_rowMarks[std::size_t(y)] || !readRow(frame, y))
+                continue;
+            boundingChanged = true;
+            m_recent.uniteRow(m_exact, y);
+            inputChanged |= m_envelope.uniteRow(m_exact, y);
         }
     }
     if (m_restart) {
@@ -288,7 +295,6 @@ void WindowShape::update(const QImage& frame, std::span<const QRect> changed) {
         sendBounding(exposed && !whole && !m_joined);
     else if (whole)
         sendBounding(false);
-    xcb_flush(c);
 }
 
 void WindowShape::buildRects(const Outline& outline) {

@@ -50,8 +50,9 @@ public:
     /// Follows the frame (premultiplied ARGB, device pixels) after the given parts of it
     /// changed. The whole outline is taken again, and the shapes sent, for a new native
     /// window, a new frame size or a compositor change. The caller sends the changed parts
-    /// of the frame right after this: the parts a grown bounding shape adds lie inside
-    /// them, so the X server's exposures of those parts are not asked for.
+    /// of the frame right after this, and flushes the connection: the parts a grown
+    /// bounding shape adds lie inside them, so the X server's exposures of those parts are
+    /// not asked for.
     void update(const QImage& frame, std::span<const QRect> changed);
 
     /// The next update takes the input shape from that frame alone, forgetting the
@@ -122,9 +123,10 @@ private:
     std::int64_t m_lastShrink = 0; ///< steady clock, seconds
     bool m_restart = false;
     bool m_joined = false;
-    std::vector<std::uint8_t> m_rects; ///< xcb_rectangle_t list, built for sending
-    std::vector<Frame> m_frames;       ///< windows between the pet window and the root
-    bool m_whole = true;               ///< the whole outline is to be taken again
+    std::vector<std::uint8_t> m_rowMarks; ///< rows a frame's changed parts touch
+    std::vector<std::uint8_t> m_rects;    ///< xcb_rectangle_t list, built for sending
+    std::vector<Frame> m_frames;          ///< windows between the pet window and the root
+    bool m_whole = true;                  ///< the whole outline is to be taken again
     bool m_composited = false;
     bool m_watching = false;
     std::uint32_t m_selection = 0; ///< the atom _NET_WM_CM_S<screen>

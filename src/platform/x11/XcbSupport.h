@@ -23,8 +23,22 @@ inline xcb_connection_t* connection() {
     auto* app = qGuiApp;
     if (!app)
         return nullptr;
-    auto* native = app->nativeInterface<QNativeInterface::QX11Application>();
-    return native ? native->connection() : nullptr;
+    // Asked for several times a frame; the interface lookup is not free. Qt keeps its one
+    // connection for the application's life, so the answer is kept per application.
+    static const QGuiApplication* askedFor = nullptr;
+    static xcb_connection_t* known = nullptr;
+    if (app != askedFor) {
+        auto* native = app->nativeInterface<QNativeInterface::QX11Application>();
+        known = native ? native->connection() : nullptr;
+        askedFor = app;
+    }
+    return known;
+}
+
+/// Sends what is queued on Qt's X connection.
+inline void flush() {
+    if (xcb_connection_t* c = connection())
+        xcb_flush(c);
 }
 
 /// The native id of the widget's top-level window as it is now (ids change when a window
