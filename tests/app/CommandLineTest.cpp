@@ -1,6 +1,7 @@
 // Runs the real furrowkin program as a maintainer would, each time over a private
 // configuration folder, and reads what it leaves behind.
 #include "model/SalarySettings.h"
+#include "platform/Instant.h"
 #include "platform/KeyValueStore.h"
 #include "support/ConfigHome.h"
 
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -122,8 +124,10 @@ TEST_F(CommandLineTest, UiSelfTestPassesOnAPrivateStore) {
     const auto before = readAll(home->standardFile());
     const QString result = file("result.json");
     const QString report = file("report.json");
+    const Instant started = wallClockNow();
     ASSERT_EQ(run({"--ui-self-test", result, "--launch-report", report}, 90000), 0)
         << errors().toStdString();
+    const Instant ended = wallClockNow();
 
     const auto json = awaitJson(result, 1000);
     ASSERT_TRUE(json && json->is_object()) << "no result file";
@@ -135,7 +139,16 @@ TEST_F(CommandLineTest, UiSelfTestPassesOnAPrivateStore) {
     EXPECT_EQ(editing.value("status", ""), "PASS") << editing.value("error", "");
     EXPECT_EQ(startup.value("petCreationCount", -1), 1);
     EXPECT_EQ(startup.value("setupCancelCallbackCount", -1), 2);
-    EXPECT_EQ(startup.value("savedLabel", ""), "已赚 0.00 rmb");
+    // The label saved with the checks' day (800 from 09:00 to 17:00) at the real time of
+    // the save, some moment of the run.
+    const SalarySettings saved{800, 9 * 60, 17 * 60};
+    std::vector<std::string> labels;
+    for (Instant t = started; t < ended; t += 0.25)
+        labels.push_back(saved.label(t));
+    labels.push_back(saved.label(ended));
+    EXPECT_NE(std::find(labels.begin(), labels.end(), startup.value("savedLabel", "")),
+              labels.end())
+        << startup.value("savedLabel", "") << " is the label of no moment of the run";
     EXPECT_EQ(startup.value("isolation", ""), "unique test suite; no standard salary writes");
     EXPECT_EQ(startup.value("bundleIdentifier", ""), "com.plotbench.furrowkin");
     EXPECT_EQ(startup.at("fieldMouseHitTargets").size(), 3u);
