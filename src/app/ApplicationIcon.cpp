@@ -4,6 +4,9 @@
 #include "view/CellCanvas.h"
 #include "view/Sprites.h"
 
+#include <QGuiApplication>
+#include <QIconEngine>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
@@ -113,11 +116,72 @@ QImage ApplicationIcon::image(int size) {
     return icon.convertToFormat(QImage::Format_ARGB32);
 }
 
+namespace {
+
+/// Draws the application icon with ApplicationIcon::image whenever it is asked for a
+/// size and keeps nothing: the window system takes each size once, when a window is
+/// created or the icon is set, and pixmaps of all six sizes held for the program's
+/// whole life would cost a third of a megabyte of resident memory. Every mode and state
+/// shows the same picture. Nothing goes into QPixmapCache either.
+class ApplicationIconEngine final : public QIconEngine {
+public:
+    /// The square the icon comes out as for `size`, in the same pixels: the largest
+    /// square that fits, no larger than the largest listed size.
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min({size.width(), size.height(), ApplicationIcon::sizes.back()});
+        return side > 0 ? QSize(side, side) : QSize();
+    }
+
+    /// A listed size is drawn as it is; any other one is the next larger listed size
+    /// scaled down smoothly, as an icon of fixed sizes is.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        const QSize actual = actualSize(size, mode, state);
+        if (actual.isEmpty())
+            return {};
+        const int side = actual.width();
+        const int drawn =
+            *std::find_if(ApplicationIcon::sizes.begin(), ApplicationIcon::sizes.end(),
+                          [side](int listed) { return listed >= side; });
+        QImage image = ApplicationIcon::image(drawn);
+        if (drawn != side)
+            image = image.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return QPixmap::fromImage(std::move(image));
+    }
+
+    /// `size` is in device pixels; QIcon gives the result its device pixel ratio.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override {
+        return pixmap(size, mode, state);
+    }
+
+    /// Draws the icon into `rect` at the device pixel ratio of the painter's device, so
+    /// a high-density screen gets the icon drawn at its own resolution.
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const QPaintDevice* device = painter->device();
+        const qreal ratio = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
+        QPixmap drawn = scaledPixmap(rect.size() * ratio, mode, state, ratio);
+        if (drawn.isNull())
+            return;
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, drawn);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int size : ApplicationIcon::sizes)
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("furrowkin.ApplicationIcon"); }
+    QIconEngine* clone() const override { return new ApplicationIconEngine; }
+};
+
+} // namespace
+
 QIcon ApplicationIcon::icon() {
-    QIcon icon;
-    for (int size : sizes)
-        icon.addPixmap(QPixmap::fromImage(image(size)));
-    return icon;
+    return QIcon(new ApplicationIconEngine);
 }
 
 } // namespace furrowkin

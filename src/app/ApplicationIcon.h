@@ -23,7 +23,9 @@ public:
     /// round, and centred on transparency. Whole factors keep every cell a crisp square.
     static QImage image(int size);
 
-    /// Every size of `image` in one icon. Needs a QGuiApplication.
+    /// Every size of `image` in one icon, each drawn when it is asked for and not kept:
+    /// `availableSizes` lists `sizes`, and a pixmap of a listed size has exactly the
+    /// pixels of `image`. Needs a QGuiApplication.
     static QIcon icon();
 };
 
