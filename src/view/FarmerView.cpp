@@ -218,7 +218,8 @@ void FarmerView::requestRedraw() {
 
 void FarmerView::recordFrame() {
     m_recording.reset(width(), height());
-    paintPet(m_recording, petState());
+    // The farm scene of an unchanged pose is taken from the frame on screen.
+    recordPet(m_recording, petState(), m_haveFrame ? &m_shown : nullptr);
     m_damage.reset(size());
     if (!m_haveFrame)
         m_damage.addAll();

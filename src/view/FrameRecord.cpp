@@ -1,5 +1,9 @@
 #include "view/FrameRecord.h"
 
+#include "platform/qt/TextLayerCache.h"
+
+#include <QString>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -61,6 +65,7 @@ void FrameRecord::reset(double width, double height) {
     m_width = width;
     m_height = height;
     m_antialiasing = false;
+    m_part = Part();
     m_calls.clear();
     m_text.clear();
     m_layers.clear();
@@ -94,6 +99,51 @@ void FrameRecord::finish(Call& call) {
     call.box &= QRect(0, 0, int(std::ceil(m_width)), int(std::ceil(m_height)));
 }
 
+void FrameRecord::beginPart(std::int64_t key) {
+    m_part = Part();
+    m_part.key = key;
+    m_part.begin = m_calls.size();
+    m_part.textBegin = m_text.size();
+    m_part.layerBegin = m_layers.size();
+    m_part.antialiasingBefore = m_antialiasing;
+    m_part.open = true;
+}
+
+void FrameRecord::endPart() {
+    if (!m_part.open)
+        return;
+    m_part.end = m_calls.size();
+    m_part.textEnd = m_text.size();
+    m_part.layerEnd = m_layers.size();
+    m_part.antialiasingAfter = m_antialiasing;
+    m_part.open = false;
+    m_part.done = true;
+}
+
+bool FrameRecord::appendPart(const FrameRecord& other, std::int64_t key) {
+    const Part& part = other.m_part;
+    if (&other == this || !part.done || part.key != key || other.m_width != m_width ||
+        other.m_height != m_height || part.antialiasingBefore != m_antialiasing)
+        return false;
+    beginPart(key);
+    // The part's texts and layers move to the ends of this frame's stores.
+    const auto textShift = std::int64_t(m_text.size()) - std::int64_t(part.textBegin);
+    const auto layerShift = std::int64_t(m_layers.size()) - std::int64_t(part.layerBegin);
+    m_text.append(other.m_text, part.textBegin, part.textEnd - part.textBegin);
+    m_layers.insert(m_layers.end(), other.m_layers.begin() + std::ptrdiff_t(part.layerBegin),
+                    other.m_layers.begin() + std::ptrdiff_t(part.layerEnd));
+    for (std::size_t i = part.begin; i < part.end; ++i) {
+        Call& call = m_calls.emplace_back(other.m_calls[i]);
+        if (call.kind == Call::Kind::text || call.kind == Call::Kind::layers) {
+            call.textOffset = std::uint32_t(std::int64_t(call.textOffset) + textShift);
+            call.layerOffset = std::uint32_t(std::int64_t(call.layerOffset) + layerShift);
+        }
+    }
+    m_antialiasing = part.antialiasingAfter;
+    endPart();
+    return true;
+}
+
 std::uint32_t FrameRecord::storeText(std::string_view text) {
     // Consecutive text calls mostly draw the same text (the outline copies): share it.
     for (auto it = m_calls.rbegin(); it != m_calls.rend(); ++it) {
@@ -108,15 +158,47 @@ std::uint32_t FrameRecord::storeText(std::string_view text) {
     return offset;
 }
 
-QRect FrameRecord::textBox(const RectF& rect, TextAlign align) const {
-    // Text wider than its rectangle is not clipped: centred text may run out on both
-    // sides, text from the left edge on the right, so the box runs to the frame's edge.
-    const QRect inner = outward(rect);
-    const int top = inner.top() - textInkMargin;
-    const int bottom = inner.bottom() + textInkMargin;
-    const int left = align == TextAlign::center ? 0 : inner.left() - textInkMargin;
-    const int right = int(std::ceil(m_width));
-    return QRect(QPoint(left, top), QPoint(right, bottom));
+/// The ink extents of a text in a font, from the few texts drawn last (the label, which
+/// changes at most once a second, and "+1").
+static TextInk inkOf(std::string_view text, const FontSpec& font) {
+    struct Entry {
+        std::string text;
+        FontSpec font;
+        TextInk ink;
+    };
+    static std::array<Entry, 4> entries;
+    static std::size_t next = 0;
+    for (const Entry& entry : entries)
+        if (entry.font == font && entry.text == text && !entry.text.empty())
+            return entry.ink;
+    Entry& entry = entries[next];
+    next = (next + 1) % entries.size();
+    entry.text.assign(text);
+    entry.font = font;
+    entry.ink = laidOutInk(QString::fromUtf8(text.data(), qsizetype(text.size())), font);
+    return entry.ink;
+}
+
+QRect FrameRecord::textBox(std::span<const RectF> rects, std::string_view text,
+                           const FontSpec& font, TextAlign align) const {
+    // Text is not clipped to its rectangle: across, the box is where the line's ink can
+    // reach from where it starts; up and down, the rectangle's height.
+    const TextInk ink = inkOf(text, font);
+    double left = 0, right = 0, top = 0, bottom = 0;
+    bool first = true;
+    for (const RectF& rect : rects) {
+        const double start =
+            align == TextAlign::center ? rect.x + (rect.width - ink.width) / 2 : rect.x;
+        const double l = start + std::fmin(ink.left, 0.0);
+        const double r = start + std::fmax(ink.right, ink.width);
+        left = first ? l : std::fmin(left, l);
+        right = first ? r : std::fmax(right, r);
+        top = first ? rect.y : std::fmin(top, rect.y);
+        bottom = first ? rect.y + rect.height : std::fmax(bottom, rect.y + rect.height);
+        first = false;
+    }
+    const QRect inner = outward({left, top, right - left, bottom - top});
+    return inner.adjusted(-textInkMargin, -textInkMargin, textInkMargin, textInkMargin);
 }
 
 void FrameRecord::fillRect(const RectF& rect, const Rgba& color) {
@@ -147,7 +229,7 @@ void FrameRecord::drawText(const RectF& rect, std::string_view text, const FontS
     call.align = align;
     call.textOffset = offset;
     call.textLength = std::uint32_t(text.size());
-    call.box = textBox(rect, align);
+    call.box = textBox(std::span<const RectF>(&rect, 1), text, font, align);
     finish(call);
 }
 
@@ -174,7 +256,13 @@ void FrameRecord::drawTextLayers(std::span<const TextLayer> layers, std::string_
     call.textLength = std::uint32_t(text.size());
     call.layerOffset = layerOffset;
     call.layerCount = std::uint32_t(layers.size());
-    call.box = textBox(bounds, align);
+    std::array<RectF, 16> rects{};
+    const std::size_t count = std::min(layers.size(), rects.size());
+    for (std::size_t i = 0; i < count; ++i)
+        rects[i] = layers[i].rect;
+    call.box = layers.size() <= rects.size()
+                   ? textBox(std::span<const RectF>(rects.data(), count), text, font, align)
+                   : QRect(0, 0, int(std::ceil(m_width)), int(std::ceil(m_height)));
     finish(call);
 }
 

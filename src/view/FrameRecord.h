@@ -56,6 +56,18 @@ public:
     const std::vector<Call>& calls() const { return m_calls; }
     bool empty() const { return m_calls.empty(); }
 
+    /// Marks the calls recorded from now until endPart() as the part of the picture drawn
+    /// for `key`, a value that alone decides what those calls are (the farm scene's
+    /// pose). One part per frame; a reset forgets it.
+    void beginPart(std::int64_t key);
+    void endPart();
+    /// Appends the part `other` recorded for `key`, as if it were drawn again here, and
+    /// marks it as this frame's part. False (nothing appended) when `other` has no such
+    /// part, is of another size, or drew its part from another antialiasing state.
+    bool appendPart(const FrameRecord& other, std::int64_t key);
+    /// Whether the surface's antialiasing is on, as the last call to setAntialiasing set it.
+    bool antialiasing() const { return m_antialiasing; }
+
     /// Whether two calls (of this frame and of `other`'s) draw the same pixels.
     bool sameCall(const Call& mine, const FrameRecord& other, const Call& theirs) const;
 
@@ -89,11 +101,22 @@ private:
     Call& add(Call::Kind kind, const RectF& rect);
     void finish(Call& call);
     std::uint32_t storeText(std::string_view text);
-    QRect textBox(const RectF& rect, TextAlign align) const;
+    /// The points text drawn in the rectangles can touch.
+    QRect textBox(std::span<const RectF> rects, std::string_view text, const FontSpec& font,
+                  TextAlign align) const;
+
+    struct Part {
+        std::int64_t key = 0;
+        std::size_t begin = 0, end = 0; ///< calls [begin, end)
+        std::size_t textBegin = 0, textEnd = 0, layerBegin = 0, layerEnd = 0;
+        bool antialiasingBefore = false, antialiasingAfter = false;
+        bool open = false, done = false;
+    };
 
     double m_width;
     double m_height;
     bool m_antialiasing = false;
+    Part m_part;
     std::vector<Call> m_calls;
     std::string m_text;
     std::vector<TextLayer> m_layers;

@@ -3,6 +3,7 @@
 #include "view/CoinOverlay.h"
 #include "view/FarmScene.h"
 #include "view/FishingScene.h"
+#include "view/FrameRecord.h"
 
 #include <array>
 
@@ -39,21 +40,41 @@ void drawLabel(Surface& surface, const PetState& state) {
     surface.drawTextLayers(layers, state.amount, labelFont, TextAlign::center);
 }
 
-} // namespace
-
-void paintPet(Surface& surface, const PetState& state) {
+/// What every pass draws first: the label and the badge.
+void paintHead(Surface& surface, const PetState& state) {
     // Cells are drawn without antialiasing and text with it; the pass starts from a
     // known state and switches before each kind of drawing.
     surface.setAntialiasing(false);
     surface.setAntialiasing(true);
     drawLabel(surface, state);
     drawCoin(surface, 45, 15);
+}
+
+} // namespace
+
+void paintPet(Surface& surface, const PetState& state) {
+    paintHead(surface, state);
     if (state.fishing) {
         drawFishing(surface, state);
         return;
     }
     drawFarm(surface, state.frameIndex);
     drawFeedback(surface, state);
+}
+
+void recordPet(FrameRecord& record, const PetState& state, const FrameRecord* previous) {
+    paintHead(record, state);
+    if (state.fishing) {
+        drawFishing(record, state);
+        return;
+    }
+    const std::int64_t pose = FarmPose::ofFrame(state.frameIndex).frame;
+    if (!previous || !record.appendPart(*previous, pose)) {
+        record.beginPart(pose);
+        drawFarm(record, state.frameIndex);
+        record.endPart();
+    }
+    drawFeedback(record, state);
 }
 
 } // namespace furrowkin

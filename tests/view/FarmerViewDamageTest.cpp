@@ -1,6 +1,7 @@
 // The pet view redraws only what changed: the picture after every tick's partial
 // repaint is the picture of a whole redraw, and the parts stay small.
 #include "FarmerViewSupport.h"
+#include "RenderSupport.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -59,7 +60,12 @@ TEST_F(PetViewTest, TicksRedrawOnlyWhatChangedAndMatchAWholeRedraw) {
                 continue;
             areas.push_back(view->lastRedrawArea());
             repaintLastRedraw(*view, shown);
-            ASSERT_TRUE(shown == wholeRender(*view)) << "tick " << i;
+            const QImage whole = wholeRender(*view);
+            ASSERT_TRUE(shown == whole) << "tick " << i;
+            // The recorded frame, parts taken from the frame before included, is the
+            // picture the pass draws for this moment.
+            ASSERT_TRUE(whole == renderPet(view->petState()).convertToFormat(whole.format()))
+                << "tick " << i;
         }
         ASSERT_GT(areas.size(), 10u);
         const std::int64_t median = percentile(areas, 0.5);

@@ -68,6 +68,13 @@ void drawLaidOutText(QPainter& painter, const QRectF& rect, const QString& text,
     painter.drawStaticText(QPointF(rect.x() + (rect.width() - width) / 2, rect.y()), prepared);
 }
 
+TextInk laidOutInk(const QString& text, const FontSpec& font) {
+    // The metrics' bounding rectangle covers at least every pixel the text covers when
+    // drawn from (0, 0), which may lie left of that point (overhangs).
+    const QRectF ink = QFontMetricsF(uiFont(font)).boundingRect(text);
+    return {ink.left(), ink.right(), laidOut(text, font).size().width()};
+}
+
 TextLayerCache& TextLayerCache::instance() {
     // Never destroyed: the images must not outlive the QGuiApplication in exit order.
     static auto* const cache = new TextLayerCache();

@@ -19,6 +19,14 @@ namespace furrowkin {
 void drawLaidOutText(QPainter& painter, const QRectF& rect, const QString& text,
                      const FontSpec& font, TextAlign align);
 
+/// How far the ink of one line of text can reach to the left and to the right of the
+/// point drawLaidOutText starts it from (the pen's start: the rectangle's left edge for
+/// left-aligned text), and the line's laid-out width, which centring uses.
+struct TextInk {
+    double left = 0, right = 0, width = 0;
+};
+TextInk laidOutInk(const QString& text, const FontSpec& font);
+
 /// Pre-rendered stacks of text layers (the outlined earnings label), one process-wide
 /// store on the main thread. Drawing nine antialiased copies of a text costs far more
 /// than laying one image over the surface, and the label text changes at most once a
