@@ -155,6 +155,7 @@ public:
     const QImage& pushedFrame() const { return m_frame; }
     /// The X shapes of the view's window, when the view keeps them; null otherwise.
     const x11::WindowShape* windowShape() const { return m_shape.get(); }
+    x11::WindowShape* windowShape() { return m_shape.get(); }
 
     // --- menu, preview, self-check ------------------------------------------------
 

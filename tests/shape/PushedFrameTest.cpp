@@ -4,8 +4,8 @@
 #include "ShapeSupport.h"
 #include "platform/x11/X11Shape.h"
 
-#include <QRegion>
 #include <QTest>
+#include <vector>
 
 namespace furrowkin::test {
 namespace {
@@ -96,22 +96,35 @@ TEST_F(PushedFrameTest, EveryTickOfBothScenesShowsAWholeRedraw) {
     }
 }
 
+/// The server's input shape of the window as one flag per pixel of the image's size.
+std::vector<bool> inputMask(QWidget& window, QSize size) {
+    std::vector<bool> mask(std::size_t(size.width() * size.height()), false);
+    for (const QRect& r : shapesOf(nativeId(window)).input) {
+        const QRect inside = r & QRect(QPoint(0, 0), size);
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                mask[std::size_t(y * size.width() + x)] = true;
+    }
+    return mask;
+}
+
 /// Whether the server's input shape of the window holds every drawn pixel of the image.
 bool inputHoldsEveryDrawnPixel(QWidget& window, const QImage& frame) {
-    const WindowShapes shapes = shapesOf(nativeId(window));
-    QRegion input;
-    for (const QRect& r : shapes.input)
-        input += r;
-    for (int y = 0; y < frame.height(); ++y)
+    const std::vector<bool> input = inputMask(window, frame.size());
+    for (int y = 0; y < frame.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
         for (int x = 0; x < frame.width(); ++x)
-            if (qAlpha(frame.pixel(x, y)) != 0 && !input.contains(QPoint(x, y)))
+            if (qAlpha(line[x]) != 0 && !input[std::size_t(y * frame.width() + x)])
                 return false;
-    return !input.contains(QPoint(0, 0)); // the corner is never drawn
+    }
+    return !input[0]; // the corner is never drawn
 }
 
 TEST_F(PushedFrameTest, TheInputShapeHoldsWhatIsDrawnAndStaysStillWhileTheSwingRepeats) {
-    const x11::WindowShape* shape = view->windowShape();
+    x11::WindowShape* shape = view->windowShape();
     ASSERT_NE(shape, nullptr);
+    // However slowly the test runs, the shape keeps the whole run's outline.
+    shape->setOutlineMemorySeconds(3600);
     view->setSelectedStyle("farm");
     std::uint64_t redrawsLater = 0, inputUpdatesAtLater = 0;
     for (int i = 0; i < 300; ++i) { // ten seconds: ten swings, each with its reward
@@ -135,17 +148,13 @@ TEST_F(PushedFrameTest, TheInputShapeHoldsWhatIsDrawnAndStaysStillWhileTheSwingR
 
     // A new scene takes its own outline: the farm's swing no longer holds the pointer.
     view->setSelectedStyle("fishing");
-    const WindowShapes fishing = shapesOf(nativeId(*window));
-    QRegion input;
-    for (const QRect& r : fishing.input)
-        input += r;
-    QRegion drawn;
     const QImage& frame = view->pushedFrame();
+    const std::vector<bool> input = inputMask(*window, frame.size());
+    int undrawn = 0;
     for (int y = 0; y < frame.height(); ++y)
         for (int x = 0; x < frame.width(); ++x)
-            if (qAlpha(frame.pixel(x, y)) != 0)
-                drawn += QRect(x, y, 1, 1);
-    EXPECT_TRUE((input - drawn).isEmpty()) << "the fishing scene's input shape keeps the farm's";
+            undrawn += input[std::size_t(y * frame.width() + x)] && qAlpha(frame.pixel(x, y)) == 0;
+    EXPECT_EQ(undrawn, 0) << "the fishing scene's input shape keeps pixels of the farm's";
 }
 
 TEST_F(PushedFrameTest, AHiddenAndShownAgainWindowShowsTheFrame) {

@@ -275,7 +275,7 @@ void WindowShape::update(const QImage& frame, std::span<const QRect> changed) {
         }
         m_restart = false;
         m_lastShrink = now;
-    } else if (now - m_lastShrink >= outlineMemorySeconds) {
+    } else if (now - m_lastShrink >= m_outlineMemory) {
         // What the frames of the last while drew is all the input shape needs to hold.
         for (int y = 0; y < m_height; ++y) {
             if (!m_envelope.sameRow(m_recent, y)) {

@@ -66,7 +66,8 @@ public:
     std::uint64_t boundingUpdates() const { return m_boundingUpdates; }
 
     /// How long a pixel no frame has drawn stays in the input shape, at most twice this.
-    static constexpr int outlineMemorySeconds = 8;
+    static constexpr int defaultOutlineMemorySeconds = 8;
+    void setOutlineMemorySeconds(int seconds) { m_outlineMemory = seconds; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -121,6 +122,7 @@ private:
     Outline m_envelope;            ///< the input shape
     Outline m_recent;              ///< the frames' drawn pixels since the last shrink
     std::int64_t m_lastShrink = 0; ///< steady clock, seconds
+    int m_outlineMemory = defaultOutlineMemorySeconds;
     bool m_restart = false;
     bool m_joined = false;
     std::vector<std::uint8_t> m_rowMarks; ///< rows a frame's changed parts touch
