@@ -3,6 +3,7 @@
 #include "platform/x11/X11Windows.h"
 
 #include "app/PetWindow.h"
+#include "platform/x11/XcbSupport.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -19,18 +20,10 @@
 namespace furrowkin {
 namespace {
 
-xcb_connection_t* connection() {
-    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return native ? native->connection() : nullptr;
-}
+using x11::connection;
 
 xcb_atom_t atom(const char* name) {
-    xcb_connection_t* c = connection();
-    auto* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return result;
+    return x11::atom(connection(), name);
 }
 
 /// The 32-bit values of a window property.

@@ -10,13 +10,6 @@
 namespace furrowkin::test {
 namespace {
 
-QImage wholeRender(FarmerView& view) {
-    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
 xcb_window_t nativeId(QWidget& window) {
     return static_cast<xcb_window_t>(window.windowHandle()->winId());
 }

@@ -7,6 +7,7 @@
 #include "model/SalarySettings.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/x11/X11Windows.h"
+#include "platform/x11/XcbSupport.h"
 #include "settings/SalaryWindowController.h"
 #include "support/ConfigHome.h"
 #include "view/FarmerView.h"
@@ -41,22 +42,14 @@ using Policy = ApplicationState::Policy;
 
 // --- what the X server says -----------------------------------------------------------
 
-xcb_connection_t* connection() {
-    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return native ? native->connection() : nullptr;
-}
+using x11::connection;
 
 xcb_window_t root() {
     return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
 }
 
 xcb_atom_t atom(const char* name) {
-    xcb_connection_t* c = connection();
-    auto* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return result;
+    return x11::atom(connection(), name);
 }
 
 xcb_window_t idOf(const QWidget* window) {

@@ -10,13 +10,6 @@
 namespace furrowkin::test {
 namespace {
 
-QImage wholeRender(FarmerView& view) {
-    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
 /// Repaints the view's last redraw rectangles into `shown` the way the backing store
 /// does: each is cleared, then painted by the view's paint event clipped to it.
 void repaintLastRedraw(FarmerView& view, QImage& shown) {

@@ -4,6 +4,8 @@
 #include "platform/qt/WindowFacts.h"
 #include "view/FarmerView.h"
 
+#include <QImage>
+#include <QRegion>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -31,6 +33,15 @@ public:
         return true;
     }
 };
+
+/// The view rendered whole into a transparent view-sized image (ARGB32 premultiplied):
+/// the frame as it was last recorded, as an exposure or a grab shows it.
+inline QImage wholeRender(FarmerView& view) {
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
 
 /// 2026-11-03 13:00:00 Beijing time.
 inline constexpr Instant novemberThirdOnePm = 1793682000.0;

@@ -80,11 +80,9 @@ void WindowShape::watchCompositor() {
         return;
     m_root = screens.data->root;
     const std::string name = "_NET_WM_CM_S" + std::to_string(number);
-    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.data()), nullptr));
-    if (!atom)
+    m_selection = atom(c, name);
+    if (m_selection == XCB_ATOM_NONE)
         return;
-    m_selection = atom->atom;
     m_selectionEvent = std::uint8_t(xcb_get_extension_data(c, &xcb_xfixes_id)->first_event +
                                     XCB_XFIXES_SELECTION_NOTIFY);
     xcb_xfixes_select_selection_input(c, m_root, m_selection,
@@ -109,9 +107,10 @@ void WindowShape::Outline::reset(int rows) {
     count.assign(std::size_t(rows), 0);
 }
 
-bool WindowShape::Outline::sameRow(const Outline& other, int y) const {
+bool WindowShape::Outline::sameRow(const Outline& other, int y, int otherY) const {
     const int n = count[std::size_t(y)];
-    return n == other.count[std::size_t(y)] && std::equal(row(y), row(y) + n, other.row(y));
+    return n == other.count[std::size_t(otherY)] &&
+           std::equal(row(y), row(y) + n, other.row(otherY));
 }
 
 void WindowShape::Outline::copyRow(const Outline& other, int y) {
@@ -133,10 +132,7 @@ bool WindowShape::Outline::uniteRow(const Outline& other, int y) {
     while (i < na || j < nb) {
         const Run next = (j == nb || (i < na && a[i].x <= b[j].x)) ? a[i++] : b[j++];
         const int end = next.x + next.width;
-        if (n > 0 && next.x <= merged[n - 1].x + merged[n - 1].width) {
-            Run& last = merged[n - 1];
-            last.width = std::int16_t(std::max(int(last.x + last.width), end) - last.x);
-        } else if (n == runsPerRow) {
+        if (n > 0 && (next.x <= merged[n - 1].x + merged[n - 1].width || n == runsPerRow)) {
             Run& last = merged[n - 1];
             last.width = std::int16_t(std::max(int(last.x + last.width), end) - last.x);
         } else {
@@ -306,10 +302,7 @@ void WindowShape::buildRects(const Outline& outline) {
     std::size_t bandStart = 0, bandCount = 0;
     int previous = -1;
     for (int y = 0; y < m_height; ++y) {
-        if (previous >= 0 &&
-            outline.count[std::size_t(y)] == outline.count[std::size_t(previous)] &&
-            std::equal(outline.row(y), outline.row(y) + outline.count[std::size_t(y)],
-                       outline.row(previous))) {
+        if (previous >= 0 && outline.sameRow(outline, y, previous)) {
             for (std::size_t i = 0; i < bandCount; ++i)
                 ++rect(bandStart + i)->height;
             continue;

@@ -87,7 +87,9 @@ private:
         void reset(int rows);
         Run* row(int y) { return runs.data() + std::size_t(y) * runsPerRow; }
         const Run* row(int y) const { return runs.data() + std::size_t(y) * runsPerRow; }
-        bool sameRow(const Outline& other, int y) const;
+        /// Whether row y holds the runs of the other's row otherY (row y by default).
+        bool sameRow(const Outline& other, int y, int otherY) const;
+        bool sameRow(const Outline& other, int y) const { return sameRow(other, y, y); }
         void copyRow(const Outline& other, int y);
         /// Adds the other's runs of row y to this one's; true when this row grew.
         bool uniteRow(const Outline& other, int y);

@@ -22,12 +22,6 @@ xcb_window_t rootOf(xcb_connection_t* c) {
     return it.rem ? it.data->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
-xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
 /// The child of the root that contains `window` (the window itself when it is not
 /// reparented, otherwise the window manager's frame).
 xcb_window_t topLevelAncestor(xcb_connection_t* c, xcb_window_t window, xcb_window_t root) {

@@ -3,8 +3,10 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <xcb/xcb.h>
 
 // What every piece of X11 code of the program needs: Qt's own X connection, the current
@@ -33,6 +35,13 @@ inline xcb_connection_t* connection() {
         askedFor = app;
     }
     return known;
+}
+
+/// The atom of a name, interned if new; none when the server does not answer.
+inline xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 /// Sends what is queued on Qt's X connection.
