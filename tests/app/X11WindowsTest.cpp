@@ -28,18 +28,8 @@ xcb_atom_t atom(const char* name) {
 
 /// The 32-bit values of a window property.
 std::vector<std::uint32_t> property(const QWidget& window, const char* name, xcb_atom_t type) {
-    xcb_connection_t* c = connection();
-    auto* reply = xcb_get_property_reply(
-        c,
-        xcb_get_property(c, 0, static_cast<xcb_window_t>(window.winId()), atom(name), type, 0, 64),
-        nullptr);
-    std::vector<std::uint32_t> values;
-    if (reply && reply->format == 32) {
-        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-    }
-    std::free(reply);
-    return values;
+    return x11::cardinals(connection(), static_cast<xcb_window_t>(window.winId()), atom(name),
+                          type);
 }
 
 /// How long a window may take to be mapped and exposed, or restacked, on a loaded machine

@@ -59,16 +59,7 @@ xcb_window_t idOf(const QWidget* window) {
 }
 
 std::vector<std::uint32_t> property(xcb_window_t window, const char* name) {
-    xcb_connection_t* c = connection();
-    auto* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
-    std::vector<std::uint32_t> values;
-    if (reply && reply->format == 32) {
-        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-    }
-    std::free(reply);
-    return values;
+    return x11::cardinals(connection(), window, atom(name));
 }
 
 bool viewable(const QWidget* window) {

@@ -160,20 +160,6 @@ std::vector<const QWidget*> onScreenFrontToBack(const std::vector<const QWidget*
 namespace furrowkin::x11 {
 namespace {
 
-/// The 32-bit values of a window property of any type (empty when it is absent).
-std::vector<std::uint32_t> cardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name) {
-    std::vector<std::uint32_t> values;
-    if (name == XCB_ATOM_NONE)
-        return values;
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr));
-    if (reply && reply->format == 32) {
-        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-        values.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
-    }
-    return values;
-}
-
 constexpr std::uint32_t iconicState = 3; // ICCCM WM_STATE
 constexpr std::uint32_t allDesktops = 0xFFFFFFFFu;
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <vector>
 #include <xcb/xcb.h>
 
 // What every piece of X11 code of the program needs: Qt's own X connection, the current
@@ -42,6 +43,23 @@ inline xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+/// The 32-bit values of a window property (the first 64), of the given type or any;
+/// empty when it is absent or of another format.
+inline std::vector<std::uint32_t> cardinals(xcb_connection_t* c, xcb_window_t window,
+                                            xcb_atom_t name,
+                                            xcb_atom_t type = XCB_GET_PROPERTY_TYPE_ANY) {
+    std::vector<std::uint32_t> values;
+    if (name == XCB_ATOM_NONE)
+        return values;
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 64), nullptr));
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        values.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    return values;
 }
 
 /// Sends what is queued on Qt's X connection.
