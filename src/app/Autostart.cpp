@@ -61,28 +61,13 @@ std::optional<fs::path> Autostart::runningProgram() {
     return program;
 }
 
-std::string Autostart::execArgument(std::string_view argument) {
-    std::string exec;
-    const bool quote =
-        argument.empty() || argument.find_first_of(reservedInExec) != std::string_view::npos;
-    if (quote)
-        exec += '"';
-    for (char c : argument) {
-        if (c == '%') {
-            exec += "%%";
-        } else if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) {
-            exec += '\\';
-            exec += c;
-        } else {
-            exec += c;
-        }
-    }
-    if (quote)
-        exec += '"';
+namespace {
 
-    // The string escapes of the key file come on top of the Exec quoting.
+/// `text` as a desktop entry string value: \ doubled, newline, tab and carriage return
+/// written as \n, \t, \r.
+std::string keyFileString(std::string_view text) {
     std::string value;
-    for (char c : exec) {
+    for (char c : text) {
         switch (c) {
         case '\\':
             value += "\\\\";
@@ -103,12 +88,40 @@ std::string Autostart::execArgument(std::string_view argument) {
     return value;
 }
 
+} // namespace
+
+std::string Autostart::execArgument(std::string_view argument) {
+    std::string exec;
+    const bool quote =
+        argument.empty() || argument.find_first_of(reservedInExec) != std::string_view::npos;
+    if (quote)
+        exec += '"';
+    for (char c : argument) {
+        if (c == '%') {
+            exec += "%%";
+        } else if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) {
+            exec += '\\';
+            exec += c;
+        } else {
+            exec += c;
+        }
+    }
+    if (quote)
+        exec += '"';
+
+    // The string escapes of the key file come on top of the Exec quoting.
+    return keyFileString(exec);
+}
+
 std::string Autostart::entryText(std::string_view program) {
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Name=furrowkin\n"
                        "Comment=登录后在桌面上显示像素农夫和今天已赚的工资\n"
-                       "Exec=";
+                       "TryExec=";
+    // Without the program file a session skips the entry instead of failing to start it.
+    text += keyFileString(program);
+    text += "\nExec=";
     text += execArgument(program);
     text += "\n"
             "Icon=com.plotbench.furrowkin\n"

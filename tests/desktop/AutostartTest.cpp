@@ -20,10 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Reads an Exec value back as a launcher does: first the string escapes of the key
-/// file, then the quoting of the Exec line. Written from the rules, not from the code
-/// under test, so the two must agree for a round trip.
-std::vector<std::string> execArguments(const std::string& value) {
+/// Reads a string value of a desktop entry back as a launcher does, undoing the key
+/// file's escapes. Written from the rules, not from the code under test, so the two must
+/// agree for a round trip.
+std::string keyFileValue(const std::string& value) {
     std::string unescaped;
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] == '\\' && i + 1 < value.size()) {
@@ -37,6 +37,13 @@ std::vector<std::string> execArguments(const std::string& value) {
             unescaped += value[i];
         }
     }
+    return unescaped;
+}
+
+/// Reads an Exec value back as a launcher does: first the string escapes of the key
+/// file, then the quoting of the Exec line.
+std::vector<std::string> execArguments(const std::string& value) {
+    const std::string unescaped = keyFileValue(value);
     std::vector<std::string> arguments;
     std::string current;
     bool inQuotes = false, any = false;
@@ -93,6 +100,19 @@ TEST_P(ExecArgumentTest, QuotesReservedCharactersAndReadsBackIntact) {
     const ExecCase& c = GetParam();
     EXPECT_EQ(Autostart::execArgument(c.path), c.written);
     EXPECT_EQ(execArguments(Autostart::execArgument(c.path)), std::vector<std::string>{c.path});
+}
+
+// A session skips an entry whose TryExec file is gone, so the entry must name the very
+// file that Exec starts, whatever characters its path holds.
+TEST_P(ExecArgumentTest, TryExecNamesTheSameProgramAsExec) {
+    const ExecCase& c = GetParam();
+    const std::string entry = Autostart::entryText(c.path);
+    const auto tryExec = keyValue(entry, "TryExec");
+    ASSERT_TRUE(tryExec) << entry;
+    EXPECT_EQ(keyFileValue(*tryExec), c.path);
+    const auto exec = keyValue(entry, "Exec");
+    ASSERT_TRUE(exec) << entry;
+    EXPECT_EQ(execArguments(*exec), std::vector<std::string>{c.path});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,6 +197,7 @@ TEST_F(AutostartTest, OnWritesAnEntryThatStartsThisProgramAndOffRemovesIt) {
     ASSERT_EQ(arguments.size(), 1u) << *exec;
     EXPECT_TRUE(fs::path(arguments[0]).is_absolute());
     EXPECT_TRUE(fs::equivalent(arguments[0], "/proc/self/exe")) << arguments[0];
+    EXPECT_EQ(keyValue(text, "TryExec"), arguments[0]);
 
     // Asking again rewrites the same entry.
     EXPECT_EQ(run({"--autostart", "on"}).status, 0);

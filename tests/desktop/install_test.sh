@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the build tree into a DESTDIR under a prefix with a space in it and checks that
-# exactly the program, the launcher and the six icons arrive, each where it belongs.
+# exactly the program, the launcher, the six icons, the manual page and the AppStream
+# metadata arrive, each where it belongs.
 # usage: install_test.sh BUILD_DIR
 set -eu
 build=$1
@@ -16,6 +17,8 @@ root="$tmp/dest$prefix"
 {
   echo ./bin/furrowkin
   echo ./share/applications/com.plotbench.furrowkin.desktop
+  echo ./share/man/man6/furrowkin.6
+  echo ./share/metainfo/com.plotbench.furrowkin.metainfo.xml
   for size in 128 16 256 32 48 64; do
     echo "./share/icons/hicolor/${size}x${size}/apps/com.plotbench.furrowkin.png"
   done
@@ -34,6 +37,9 @@ for line in 'Type=Application' 'Name=furrowkin' 'Exec=furrowkin' 'Icon=com.plotb
             'Categories=Utility;' 'StartupNotify=false'; do
   grep -qxF "$line" "$launcher" || { echo "install_test: the launcher lacks '$line'"; exit 1; }
 done
-# The comment is Chinese: it holds CJK characters (UTF-8 lead bytes E4 to E9).
-LC_ALL=C grep -q "$(printf '^Comment=.*[\344-\351]')" "$launcher" || { echo "install_test: the launcher comment is not Chinese"; exit 1; }
+# The comment is in English with a Chinese translation: the [zh_CN] one holds CJK
+# characters (UTF-8 lead bytes E4 to E9), the plain one none.
+LC_ALL=C grep -q "$(printf '^Comment\\[zh_CN\\]=.*[\344-\351]')" "$launcher" || { echo "install_test: the launcher has no Chinese comment"; exit 1; }
+LC_ALL=C grep -q '^Comment=[ -~]*$' "$launcher" || { echo "install_test: the launcher has no English comment"; exit 1; }
+grep -q '^Keywords=.' "$launcher" || { echo "install_test: the launcher has no Keywords"; exit 1; }
 echo "install_test: $(wc -l <"$tmp/actual") files installed under '$prefix' as expected"
