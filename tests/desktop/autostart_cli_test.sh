@@ -22,6 +22,7 @@ if [ "$status" -ne 0 ] || [ ! -f "$entry" ]; then
 fi
 grep -qF "$entry" "$tmp/out" || fail "the on command does not say what it wrote: $(cat "$tmp/out")"
 grep -qxF "Exec=\"$program\"" "$entry" || fail "Exec does not start \"$program\": $(grep ^Exec "$entry")"
+grep -qxF "TryExec=$program" "$entry" || fail "TryExec does not name $program: $(grep ^TryExec "$entry")"
 if command -v desktop-file-validate >/dev/null 2>&1; then
   desktop-file-validate "$entry" || fail "the autostart entry does not validate"
 fi
