@@ -32,7 +32,9 @@ git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null || skip "$source_dir 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 first="$tmp/one/furrowkin"
-second="$tmp/a second folder with a longer name/furrowkin"
+# dpkg-buildflags leaves the file-prefix maps out for a folder whose name holds a space,
+# so the second folder differs in name and length only.
+second="$tmp/second-folder-with-a-longer-name/furrowkin"
 jobs=${FURROWKIN_PACKAGE_JOBS:-4}
 
 build() { # folder log
@@ -55,10 +57,10 @@ changes="furrowkin_${version}_${arch}.changes"
 # The same bytes from both folders.
 for package in "$deb" "furrowkin-dbgsym_${version}_${arch}.deb"; do
   [ -f "$tmp/one/$package" ] || fail "no $package"
-  if ! cmp -s "$tmp/one/$package" "$tmp/a second folder with a longer name/$package"; then
+  if ! cmp -s "$tmp/one/$package" "$tmp/second-folder-with-a-longer-name/$package"; then
     mkdir "$tmp/x1" "$tmp/x2"
     dpkg-deb -R "$tmp/one/$package" "$tmp/x1"
-    dpkg-deb -R "$tmp/a second folder with a longer name/$package" "$tmp/x2"
+    dpkg-deb -R "$tmp/second-folder-with-a-longer-name/$package" "$tmp/x2"
     diff -rq "$tmp/x1" "$tmp/x2" || true
     fail "$package differs between the builds in two folders (files above)"
   fi
