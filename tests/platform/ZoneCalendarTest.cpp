@@ -94,8 +94,9 @@ TEST(ZoneCalendarWithoutRules, BeijingDaysStillStartAtMidnightUtcPlusEight) {
                 (folder / "empty").native() + "'",
             "without");
     const std::string errors = contents(folder / "without.err");
-    if (status != 0 && errors.find("mount") != std::string::npos &&
-        errors.find("furrowkin") == std::string::npos) {
+    // unshare or mount refused before the tool ran: nothing was tried.
+    if (status != 0 && errors.find("furrowkin") == std::string::npos &&
+        errors.find("Fatal error") == std::string::npos) {
         std::filesystem::remove_all(folder);
         if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
             FAIL() << "CI runs as root and must run this test: " << errors;
