@@ -210,9 +210,16 @@ TEST_F(KeyValueStoreTest, AFileFarLargerThanAnyRecordIsNotReadAndIsKeptAsideBefo
     EXPECT_EQ(readFile(home.standardFile()), "[General]\npetStyle=\"fishing\"\n");
     EXPECT_EQ(openStandardStore()->text("petStyle"), "fishing");
 
-    // A second file too large to read is kept beside the first, never over it.
+    // A second file too large to read is kept beside the first, never over it, and
+    // only once however often its writes fail.
     testing::writeFile(home.standardFile(), big + "more=1\n");
-    ASSERT_TRUE(openStandardStore()->setText("petStyle", "farm"));
+    auto again = openStandardStore();
+    ASSERT_EQ(::chmod(home.standardFile().c_str(), 0444), 0);
+    EXPECT_FALSE(again->setText("petStyle", "farm"));
+    EXPECT_FALSE(again->setText("petStyle", "farm"));
+    ASSERT_EQ(::chmod(home.standardFile().c_str(), 0644), 0);
+    ASSERT_TRUE(again->setText("petStyle", "farm"));
+    EXPECT_FALSE(fs::exists(aside.native() + ".3"));
     EXPECT_EQ(readFile(aside), big);
     EXPECT_EQ(readFile(aside.native() + ".2"), big + "more=1\n");
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
@@ -304,14 +305,24 @@ private:
     /// place until the new one replaces it. The reason when that failed.
     std::string keepAside() const {
         const std::string path = nativePath();
+        struct stat file {};
+        if (::stat(path.c_str(), &file) != 0)
+            return "cannot look at " + m_path.toStdString() + ": " + std::strerror(errno);
         for (int number = 1; number < 100; ++number) {
             const std::string aside =
                 path + ".too-large" + (number > 1 ? "." + std::to_string(number) : "");
-            if (::link(path.c_str(), aside.c_str()) == 0)
+            // A linked settings file keeps the file it leads to, which the write replaces.
+            if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 return {};
-            if (errno != EEXIST)
+            const int error = errno;
+            if (error != EEXIST)
                 return "cannot keep the too large " + m_path.toStdString() + " aside as " + aside +
-                       ": " + std::strerror(errno);
+                       ": " + std::strerror(error);
+            // Kept aside already by a write that failed after it.
+            struct stat taken {};
+            if (::lstat(aside.c_str(), &taken) == 0 && taken.st_dev == file.st_dev &&
+                taken.st_ino == file.st_ino)
+                return {};
         }
         return "cannot keep the too large " + m_path.toStdString() +
                " aside: every .too-large name is taken";
