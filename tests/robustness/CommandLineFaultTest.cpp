@@ -59,16 +59,18 @@ public:
                          qEnvironmentVariable("FURROWKIN_PROGRAM").toStdString());
         const std::string errors = QFile::encodeName(m_folder.filePath(".errors")).toStdString();
         const std::string folder = QFile::encodeName(m_folder.path()).toStdString();
+        // Everything the child needs is made before the fork: it only calls into the
+        // system until it runs the program.
+        std::vector<char*> argv;
+        for (std::string& each : arguments)
+            argv.push_back(each.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& each : entries)
+            envp.push_back(each.data());
+        envp.push_back(nullptr);
         m_pid = ::fork();
         if (m_pid == 0) {
-            std::vector<char*> argv;
-            for (std::string& each : arguments)
-                argv.push_back(each.data());
-            argv.push_back(nullptr);
-            std::vector<char*> envp;
-            for (std::string& each : entries)
-                envp.push_back(each.data());
-            envp.push_back(nullptr);
             const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd < 0 || ::dup2(fd, 2) < 0 || ::chdir(folder.c_str()) != 0)
                 ::_exit(127);
