@@ -504,6 +504,13 @@ struct InjectedRun {
 std::optional<InjectedRun> runInjected(const QStringList& injection, const QStringList& tool) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // LeakSanitizer cannot work in a traced process: a sanitizer build's leak pass
+    // leaves the traced tool without it.
+    auto environment = QProcessEnvironment::systemEnvironment();
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral("strace"), QStringList{"-f", "-qq", "-o", "/dev/null"} +
                                                 injection +
                                                 QStringList{"--", FURROWKIN_STORE_TOOL} + tool);
