@@ -1,14 +1,12 @@
 #include "app/Autostart.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/BaseDirectories.h"
 
 #include <QByteArray>
 #include <QString>
-#include <cstdlib>
 #include <iostream>
-#include <pwd.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace furrowkin {
 namespace {
@@ -25,28 +23,14 @@ bool isUtf8(std::string_view text) {
     return decoded.toUtf8() == bytes;
 }
 
-std::optional<fs::path> homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return fs::path(home);
-    if (const passwd* entry = ::getpwuid(::getuid());
-        entry && entry->pw_dir && *entry->pw_dir == '/')
-        return fs::path(entry->pw_dir);
-    return std::nullopt;
-}
-
 } // namespace
 
 std::optional<fs::path> Autostart::entryPath() {
-    fs::path config;
-    // The base directory rules ignore a relative XDG_CONFIG_HOME.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-        config = xdg;
-    } else if (const auto home = homeDirectory()) {
-        config = *home / ".config";
-    } else {
+    // The same resolution as the settings: a relative XDG_CONFIG_HOME is ignored.
+    const std::string config = BaseDirectories::configHome();
+    if (config.empty())
         return std::nullopt;
-    }
-    return config / "autostart" / entryFileName;
+    return fs::path(config) / "autostart" / entryFileName;
 }
 
 std::optional<fs::path> Autostart::runningProgram() {

@@ -30,6 +30,14 @@ public:
     /// A text read the same way: a finite number, or none.
     static std::optional<double> readNumber(std::string_view text);
 
+    /// Why an output file named on the command line cannot be written under the name
+    /// given, or none. The program hands its paths to Qt as text, decoded and encoded
+    /// with the file system's name encoding; a path whose bytes do not survive that round
+    /// trip (not UTF-8) would be written under another name, so it is refused instead.
+    /// Looks at the files of "--preview", "--ui-self-test", "--launch-report", and at the
+    /// image of "--settings-preview" in an interaction self-check run.
+    std::optional<std::string> unusableOutputPath() const;
+
     const std::vector<std::string>& arguments() const { return m_arguments; }
 
 private:

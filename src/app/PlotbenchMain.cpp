@@ -172,6 +172,45 @@ std::optional<std::string> missingDesktop(const Options& options) {
     return text;
 }
 
+/// The platform Qt will try first: "-platform", else QT_QPA_PLATFORM, else xcb.
+std::string chosenPlatform(const Options& options) {
+    if (const auto chosen = options.value("-platform"))
+        return *chosen;
+    if (const auto chosenLong = options.value("--platform"))
+        return *chosenLong;
+    const std::string fromEnvironment = environment("QT_QPA_PLATFORM");
+    return fromEnvironment.empty() ? std::string("xcb") : fromEnvironment;
+}
+
+std::string& platformInUse() {
+    static std::string platform;
+    return platform;
+}
+
+QtMessageHandler& previousHandler() {
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+/// The message handler while the application object is made: Qt's fatal message about
+/// its platform plugin becomes the program's own line and status 1; every other message
+/// goes where it went before.
+void platformFailureHandler(QtMsgType type, const QMessageLogContext& context,
+                            const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "furrowkin 需要图形桌面（X11 或 Wayland）：无法使用 Qt 平台插件 %s\n",
+                     platformInUse().c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (previousHandler()) {
+        previousHandler()(type, context, message);
+        return;
+    }
+    const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", line.constData());
+}
+
 /// The current folder as bytes, or empty when it cannot be read.
 QByteArray workingDirectory() {
     std::vector<char> buffer(4096);
@@ -226,6 +265,13 @@ int PlotbenchMain::main(int argc, char** argv) {
         std::puts("furrowkin 1.3 build 8");
         return 0;
     }
+    // An output file is written under exactly the name given, or not at all: this run,
+    // and a running pet that would be handed the report path, would otherwise write it
+    // under another name and count that as done.
+    if (const auto refused = options.unusableOutputPath()) {
+        std::fprintf(stderr, "%s\n", refused->c_str());
+        return 1;
+    }
     // Autostart only writes or removes a file: no display needed.
     if (const auto status = Autostart::handleOption(options.arguments()))
         return *status;
@@ -267,7 +313,14 @@ int PlotbenchMain::main(int argc, char** argv) {
         return 1;
     }
 
+    // A platform plugin that cannot be loaded or started ends the program from inside
+    // the application object (qFatal, then abort): say so the way a missing desktop is
+    // said, with status 1.
+    platformInUse() = chosenPlatform(options);
+    const QtMessageHandler previous = qInstallMessageHandler(&platformFailureHandler);
+    previousHandler() = previous;
     QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
     QApplication::setOrganizationName(QStringLiteral("plotbench"));
     QApplication::setApplicationName(QStringLiteral("furrowkin"));
     QApplication::setApplicationVersion(QStringLiteral("1.3 build 8"));

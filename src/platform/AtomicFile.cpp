@@ -1,11 +1,19 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/SystemLog.h"
+
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <random>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,31 +115,43 @@ long long milliseconds(const timespec& t) {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
-/// Creates the temporary file beside the target: a hidden name with a random part,
-/// created with O_EXCL so that an existing file (or a link planted there) is never
-/// opened.
+/// The prefix of the short temporary name used when the target's name is too long to
+/// carry another part.
+constexpr std::string_view shortPrefix = ".furrowkin.";
+
+/// Creates the temporary file beside the target: a hidden name holding the writer's
+/// process id and a random part, created with O_EXCL so that an existing file (or a
+/// link planted there) is never opened, and locked (flock) for as long as it is
+/// written, so that a later writer can tell it from a copy whose writer is gone.
 std::expected<std::pair<int, std::string>, std::string>
 createTemporary(const std::string& folder, const std::string& name, mode_t mode) {
     static std::mt19937_64 random{std::random_device{}()};
     constexpr char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string pid = std::to_string(::getpid());
+    const auto opened =
+        [](int fd, std::string path) -> std::expected<std::pair<int, std::string>, std::string> {
+        // A fresh file that nobody else has opened yet: the lock cannot be refused.
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        return std::pair{fd, std::move(path)};
+    };
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix;
         for (int i = 0; i < 8; ++i)
             suffix.push_back(digits[random() % (sizeof digits - 1)]);
-        std::string path = folder + "/." + name + "." + suffix + ".tmp";
+        std::string path = folder + "/." + name + "." + pid + "." + suffix + ".tmp";
         const int fd =
             ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0)
-            return std::pair{fd, std::move(path)};
+            return opened(fd, std::move(path));
         if (errno == EEXIST)
             continue;
         if (errno == ENAMETOOLONG) {
             // A very long target name: a short temporary name works as well.
-            path = folder + "/.furrowkin." + suffix + ".tmp";
+            path = folder + "/" + std::string(shortPrefix) + pid + "." + suffix + ".tmp";
             const int shortFd =
                 ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (shortFd >= 0)
-                return std::pair{shortFd, std::move(path)};
+                return opened(shortFd, std::move(path));
             if (errno == EEXIST)
                 continue;
         }
@@ -140,18 +160,72 @@ createTemporary(const std::string& folder, const std::string& name, mode_t mode)
     return std::unexpected("cannot create a file in " + folder + ": " + errorText(EEXIST));
 }
 
-/// Flushes the folder so that the rename itself survives a power loss. Folders that
-/// cannot be opened for reading, or file systems that do not sync folders, are left
-/// to the file system.
-int syncFolder(const std::string& folder) {
+/// The writer's process id in a temporary name of ours for the target (".<name>.<pid>.
+/// <8 characters>.tmp", or the short form), or none for any other name.
+std::optional<pid_t> temporaryWriter(std::string_view entry, std::string_view name) {
+    constexpr std::string_view tail = ".tmp";
+    if (!entry.ends_with(tail))
+        return std::nullopt;
+    std::string_view rest = entry.substr(0, entry.size() - tail.size());
+    const std::string own = "." + std::string(name) + ".";
+    if (rest.starts_with(own))
+        rest.remove_prefix(own.size());
+    else if (rest.starts_with(shortPrefix))
+        rest.remove_prefix(shortPrefix.size());
+    else
+        return std::nullopt;
+    // <pid>.<8 characters>
+    const auto dot = rest.find('.');
+    if (dot == std::string_view::npos || dot == 0 || rest.size() - dot - 1 != 8)
+        return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + dot, pid);
+    if (error != std::errc() || end != rest.data() + dot || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
+/// Removes the temporary copies that earlier writes of the target left behind when they
+/// were killed, and only those whose writer is provably gone: no process with the id in
+/// the name exists, and nothing holds the lock its writer takes. A copy that a running
+/// writer holds is never touched; what cannot be checked is left alone.
+void removeStaleTemporaries(const std::string& folder, const std::string& name) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return;
+    while (const dirent* each = ::readdir(listing)) {
+        const std::string_view entry = each->d_name;
+        const auto writer = temporaryWriter(entry, name);
+        if (!writer || ::kill(*writer, 0) == 0 || errno != ESRCH)
+            continue;
+        const std::string path = folder + "/" + std::string(entry);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(listing);
+}
+
+/// Flushes the folder so that the rename itself survives a power loss. Returns why
+/// that could not be confirmed: the folder could not be opened, or its flush failed.
+/// File systems that do not flush folders at all say so (EINVAL, ENOTSUP, EROFS); there
+/// the rename is as durable as the file system makes it, which is no failure.
+std::string syncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return 0;
-    int error = 0;
+        return "cannot open the folder " + folder + " to flush it: " + errorText(errno);
+    std::string problem;
     if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS)
-        error = errno;
+        problem = "flushing the folder " + folder + " failed: " + errorText(errno);
     ::close(fd);
-    return error;
+    return problem;
 }
 
 } // namespace
@@ -182,20 +256,36 @@ std::expected<void, AtomicFile::Failure> AtomicFile::write(const std::string& pa
         const std::string kind = kindOf(old.st_mode);
         if (!kind.empty())
             return std::unexpected(path + " is " + kind + ", not a regular file; left as it is");
+        // A file its owner made read-only says what the owner wants; a rename would
+        // replace it all the same (root included), so it is refused here.
+        if ((old.st_mode & S_IWUSR) == 0) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(old.st_mode & 07777));
+            return std::unexpected(path + " is read-only (mode " + mode + "); left as it is");
+        }
         replacing = true;
     } else if (errno != ENOENT) {
         return std::unexpected("cannot look at " + path + ": " + errorText(errno));
     }
 
+    removeStaleTemporaries(folder, name);
     auto created = createTemporary(folder, name, replacing ? S_IRUSR | S_IWUSR : 0666);
     if (!created)
         return std::unexpected(created.error());
     int fd = created->first;
     const std::string temporary = created->second;
+    // A second descriptor keeps the lock on the copy until it is renamed or removed:
+    // the first is closed before the rename so that its close is checked.
+    const int lockFd = ::dup(fd);
+    const auto releaseLock = [lockFd] {
+        if (lockFd >= 0)
+            ::close(lockFd);
+    };
     const auto fail = [&](const std::string& what, int error) {
         if (fd >= 0)
             ::close(fd);
         ::unlink(temporary.c_str());
+        releaseLock();
         return std::unexpected("cannot write " + path + ": " + what +
                                (error ? std::string(": ") + errorText(error) : std::string()));
     };
@@ -237,9 +327,12 @@ std::expected<void, AtomicFile::Failure> AtomicFile::write(const std::string& pa
         return fail("closing failed", errno);
     if (::rename(temporary.c_str(), target->c_str()) != 0)
         return fail("cannot put the new file in place", errno);
-    if (const int error = syncFolder(folder))
-        return std::unexpected("wrote " + path +
-                               " but flushing its folder failed: " + errorText(error));
+    releaseLock();
+    // From here on the new file is the one in place, and what a reader sees: a folder
+    // flush that fails or cannot be tried leaves the rename to the file system, so the
+    // write counts as done and the log says it is not confirmed on disk.
+    if (const std::string problem = syncFolder(folder); !problem.empty())
+        logWarning("furrowkin：已保存 " + path + "，但未能确认已写入磁盘（" + problem + "）");
     return {};
 }
 

@@ -14,7 +14,17 @@ namespace furrowkin {
 /// disk are checked, the file is read back and compared, and only then is it renamed
 /// over the target and the folder flushed. On any failure the temporary file is
 /// removed and the target keeps its old bytes: the old file is never deleted before
-/// the new one is complete in its place.
+/// the new one is complete in its place. Once the rename is done the write has
+/// happened: a folder flush that fails or cannot be tried is logged as "saved, not
+/// confirmed on disk", never reported as a failure.
+///
+/// The temporary file is named ".<name>.<pid>.<random>.tmp" and locked while it is
+/// written. A writer killed halfway leaves it behind; the next write of the same
+/// target removes such copies when no process has that id any more and nothing
+/// holds the lock, and never a copy that a running writer holds.
+///
+/// A target whose owner made it read-only (no owner write bit) is refused and kept, by
+/// root as well: replacing it by a rename would pass over what its mode says.
 ///
 /// A target that exists and is not a regular file (a folder, a device, a FIFO, a
 /// socket) is refused and left as it is. A symbolic link is followed, and the file it

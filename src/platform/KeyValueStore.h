@@ -46,9 +46,11 @@ public:
     virtual std::string filePath() const = 0;
 };
 
-/// The user's standard store: $XDG_CONFIG_HOME/plotbench/furrowkin.conf. A path that
-/// names a FIFO, a device or a folder is never opened: the store reads as empty and
-/// every write fails.
+/// The user's standard store: $XDG_CONFIG_HOME/plotbench/furrowkin.conf (the folders as
+/// BaseDirectories resolves them). A path that names a FIFO, a device or a folder is
+/// never opened: the store reads as empty and every write fails. A file that cannot be
+/// read is never written over; a file above 1 MiB is not read and is kept aside as
+/// furrowkin.conf.too-large by the first write.
 std::shared_ptr<KeyValueStore> openStandardStore();
 
 /// A named suite: $XDG_CONFIG_HOME/plotbench/suites/<name>.conf. The name must be a

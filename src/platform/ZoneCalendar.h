@@ -18,8 +18,9 @@ public:
     /// The instant `minutes` minutes after `day`, by calendar addition.
     virtual Instant addingMinutes(Instant day, std::int64_t minutes) const = 0;
 
-    /// The calendar of "Asia/Shanghai", built once per process. Stops the program
-    /// when the time-zone rules are not installed.
+    /// The calendar of "Asia/Shanghai", built once per process. Without the time-zone
+    /// rules installed it is the fixed offset UTC+8 (Beijing time since 1991), and
+    /// standard error says once that the rules are missing.
     static const ZoneCalendar& shanghai();
 };
 

@@ -4,15 +4,18 @@
 #include "TempConfigHome.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace furrowkin {
@@ -153,6 +156,68 @@ TEST_F(AtomicFileTest, WhatIsNotARegularFileIsRefusedAndSurvives) {
         EXPECT_EQ(namesIn(target.parent_path()), before_names);
     }
     EXPECT_EQ(AtomicFile::irregularKind((folder / "missing").native()), "");
+}
+
+TEST_F(AtomicFileTest, AFileItsOwnerMadeReadOnlyIsRefusedAndKept) {
+    // The mode decides, for root as well: a rename would replace the file regardless.
+    for (const mode_t mode : {0444, 0400, 0555, 0040}) {
+        SCOPED_TRACE(mode);
+        const fs::path file = folder / "settings.conf";
+        fs::remove(file);
+        writeFile(file, "kept");
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        const auto written = AtomicFile::write(file, "replacement");
+        ASSERT_FALSE(written);
+        EXPECT_NE(written.error().find("is read-only"), std::string::npos) << written.error();
+        EXPECT_EQ(readFile(file), "kept");
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{"settings.conf"});
+    }
+}
+
+/// A process id that no process has now: a child that has ended and been reaped.
+pid_t goneProcess() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(AtomicFileTest, OnlyCopiesWhoseWriterIsGoneAreRemoved) {
+    const fs::path file = folder / "furrowkin.conf";
+    writeFile(file, "old");
+    const std::string gone = std::to_string(goneProcess());
+    const std::string running = std::to_string(::getpid());
+    const auto copy = [&](const std::string& name) {
+        writeFile(folder / name, "a whole copy");
+        return folder / name;
+    };
+    copy(".furrowkin.conf." + gone + ".abcdefgh.tmp");
+    copy(".furrowkin." + gone + ".ijklmnop.tmp");
+    // A writer that runs (its process exists), a copy someone holds locked although
+    // no process has its id (a writer in another process namespace), copies of another
+    // file, and names that are not ours.
+    const std::vector<std::string> kept{
+        ".furrowkin.conf." + running + ".qrstuvwx.tmp", ".furrowkin.conf." + gone + ".locked00.tmp",
+        ".other.conf." + gone + ".abcdefgh.tmp",        ".furrowkin.conf.abcdefgh.tmp",
+        ".furrowkin.conf." + gone + ".short.tmp",       "furrowkin.conf." + gone + ".abcdefgh.tmp",
+    };
+    for (const std::string& name : kept)
+        copy(name);
+    const int holder = ::open((folder / kept[1]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    ASSERT_TRUE(AtomicFile::write(file, "new"));
+    ::close(holder);
+    std::vector<std::string> expected = kept;
+    expected.push_back("furrowkin.conf");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(folder), expected);
+    EXPECT_EQ(readFile(file), "new");
 }
 
 TEST_F(AtomicFileTest, AFolderThatIsNotThereIsAPlainFailure) {

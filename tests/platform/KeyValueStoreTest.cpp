@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace furrowkin {
 namespace {
@@ -190,6 +191,48 @@ TEST_F(KeyValueStoreTest, AFailedWriteIsReportedAndLeavesTheOldValue) {
     EXPECT_TRUE(store->setBlob("blob", "new"));
     EXPECT_NE(readFile(home.suiteFile("failing")).find("@ByteArray(new)"), std::string::npos);
     EXPECT_EQ(openSuite("failing")->blob("blob"), "new");
+}
+
+TEST_F(KeyValueStoreTest, AFileFarLargerThanAnyRecordIsNotReadAndIsKeptAsideBeforeTheFirstWrite) {
+    // A readable record among a great many small keys: 40 MB.
+    std::string big = "[General]\nsalarySettingsV1=@ByteArray({\"dayWage\":350})\n";
+    for (int i = 0; big.size() < (40u << 20); ++i)
+        big += "k" + std::to_string(i) + "=v\n";
+    testing::writeFile(home.standardFile(), big);
+
+    auto store = openStandardStore();
+    EXPECT_FALSE(store->contains("salarySettingsV1"));
+    EXPECT_FALSE(store->blob("salarySettingsV1"));
+
+    ASSERT_TRUE(store->setText("petStyle", "fishing"));
+    const fs::path aside = home.standardFile().native() + ".too-large";
+    EXPECT_EQ(readFile(aside), big);
+    EXPECT_EQ(readFile(home.standardFile()), "[General]\npetStyle=\"fishing\"\n");
+    EXPECT_EQ(openStandardStore()->text("petStyle"), "fishing");
+
+    // A second file too large to read is kept beside the first, never over it, and
+    // only once however often its writes fail.
+    testing::writeFile(home.standardFile(), big + "more=1\n");
+    auto again = openStandardStore();
+    ASSERT_EQ(::chmod(home.standardFile().c_str(), 0444), 0);
+    EXPECT_FALSE(again->setText("petStyle", "farm"));
+    EXPECT_FALSE(again->setText("petStyle", "farm"));
+    ASSERT_EQ(::chmod(home.standardFile().c_str(), 0644), 0);
+    ASSERT_TRUE(again->setText("petStyle", "farm"));
+    EXPECT_FALSE(fs::exists(aside.native() + ".3"));
+    EXPECT_EQ(readFile(aside), big);
+    EXPECT_EQ(readFile(aside.native() + ".2"), big + "more=1\n");
+}
+
+TEST_F(KeyValueStoreTest, ASettingsFileMadeReadOnlyIsKeptAndTheWriteRefused) {
+    ASSERT_TRUE(openStandardStore()->setText("petStyle", "farm"));
+    ASSERT_EQ(::chmod(home.standardFile().c_str(), 0444), 0);
+    const std::string before = readFile(home.standardFile());
+    auto store = openStandardStore();
+    EXPECT_FALSE(store->setText("petStyle", "fishing"));
+    EXPECT_EQ(store->text("petStyle"), "farm");
+    EXPECT_EQ(readFile(home.standardFile()), before);
+    EXPECT_EQ(fs::status(home.standardFile()).permissions(), fs::perms(0444));
 }
 
 } // namespace

@@ -3,8 +3,14 @@
 #include "platform/Iso8601.h"
 #include "platform/ProcessTimeZone.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace furrowkin {
 namespace {
@@ -57,6 +63,51 @@ TEST(ZoneCalendar, AddingMinutesStaysOnTheTimeLine) {
     EXPECT_EQ(calendar.addingMinutes(day, 0), day);
     EXPECT_EQ(calendar.addingMinutes(day, 540), at("2026-11-03T09:00:00+08:00"));
     EXPECT_EQ(calendar.addingMinutes(day, 1439), at("2026-11-03T23:59:00+08:00"));
+}
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// Without the Asia/Shanghai rules (an empty folder mounted over the system's time-zone
+/// database in a private mount namespace; the machine's own database is never
+/// touched) the calendar is UTC+8, which Beijing time has been since 1991, and says so
+/// once on standard error.
+TEST(ZoneCalendarWithoutRules, BeijingDaysStillStartAtMidnightUtcPlusEight) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("furrowkin-zone-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "empty");
+    const std::string tool = FURROWKIN_ZONE_TOOL;
+    const auto run = [&](const std::string& prefix, const std::string& name) {
+        const std::string command = prefix + " '" + tool + "' >'" + (folder / name).native() +
+                                    ".out' 2>'" + (folder / name).native() + ".err'";
+        return std::system(command.c_str());
+    };
+    ASSERT_EQ(run("", "with"), 0);
+    // Root gets a mount namespace of its own; anyone else one inside a user namespace.
+    const std::string unshare = ::geteuid() == 0 ? "unshare -m" : "unshare -r -m";
+    const int status =
+        run(unshare + " sh -c 'mount --bind \"$0\" /usr/share/zoneinfo && exec \"$1\"' '" +
+                (folder / "empty").native() + "'",
+            "without");
+    const std::string errors = contents(folder / "without.err");
+    // unshare or mount refused before the tool ran: nothing was tried.
+    if (status != 0 && errors.find("furrowkin") == std::string::npos &&
+        errors.find("Fatal error") == std::string::npos) {
+        std::filesystem::remove_all(folder);
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+            FAIL() << "CI runs as root and must run this test: " << errors;
+        GTEST_SKIP() << "no private mount namespace here: " << errors;
+    }
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(contents(folder / "without.out"), contents(folder / "with.out"));
+    EXPECT_EQ(errors.find("furrowkin：找不到 Asia/Shanghai 的时区规则"), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(contents(folder / "with.err"), "");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ZoneCalendarDeathTest, AnInstantOffTheCalendarStopsTheProgram) {

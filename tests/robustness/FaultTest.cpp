@@ -492,5 +492,143 @@ TEST(IrregularSettingsFileTest, ReadsAsNoConfigurationRefusesTheSaveAndNeverBloc
     }
 }
 
+// --- system calls that fail around the rename (strace fault injection) ----------------
+
+/// What the store tool printed and how it ended, run under strace with the given
+/// filter and injection; none when strace cannot run here (skipped outside CI).
+struct InjectedRun {
+    int status = -1;
+    QString output;
+};
+
+std::optional<InjectedRun> runInjected(const QStringList& injection, const QStringList& tool) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // LeakSanitizer cannot work in a traced process: a sanitizer build's leak pass
+    // leaves the traced tool without it.
+    auto environment = QProcessEnvironment::systemEnvironment();
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("strace"), QStringList{"-f", "-qq", "-o", "/dev/null"} +
+                                                injection +
+                                                QStringList{"--", FURROWKIN_STORE_TOOL} + tool);
+    if (!process.waitForStarted(10000) || !process.waitForFinished(60000))
+        return std::nullopt;
+    InjectedRun run{process.exitCode(), QString::fromUtf8(process.readAll())};
+    if (run.output.contains("strace:") && run.output.contains("ptrace"))
+        return std::nullopt;
+    return run;
+}
+
+#define FURROWKIN_REQUIRE_STRACE(run)                                                              \
+    do {                                                                                           \
+        if (!(run)) {                                                                              \
+            if (qEnvironmentVariable("CI") == QStringLiteral("true"))                              \
+                FAIL() << "CI must run the strace fault injection";                                \
+            GTEST_SKIP() << "strace cannot trace here";                                            \
+        }                                                                                          \
+    } while (false)
+
+const SalarySettings toolRecord{900.5, 480, 1080};
+
+/// The scene stored in the file on disk, read from a copy.
+QString sceneOnDisk(const QString& file) {
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("copy.conf");
+    if (!QFile::copy(file, copy))
+        return {};
+    return QSettings(copy, QSettings::IniFormat).value("petStyle").toString();
+}
+
+TEST(InjectedReadFaultTest, AFailedReadIsUnknownAndNoWriteDropsWhatItCouldNotRead) {
+    const struct {
+        const char* name;
+        const char* when;
+        bool saves;
+    } cases[] = {
+        // The read after the rename fails once: the save happened and says so, and the
+        // scene switch after it keeps the record.
+        {"the read-back after the rename", "2", true},
+        // The first read fails once: the write reads the file again before it writes.
+        {"the read at the start", "1", true},
+        // No read ever succeeds: nothing is written over the file.
+        {"every read", "1+", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigHome home;
+        ASSERT_TRUE(saved.save(*openStandardStore()));
+        const QByteArray before = fileBytes(home.standardFile());
+        const auto run = runInjected({"-P", home.standardFile(), "-e", "trace=openat", "-e",
+                                      QStringLiteral("inject=openat:error=EACCES:when=") + c.when},
+                                     {"scene"});
+        FURROWKIN_REQUIRE_STRACE(run);
+        const std::string output = run->output.toStdString();
+        if (c.saves) {
+            EXPECT_EQ(run->status, 0) << output;
+            EXPECT_TRUE(run->output.contains("save: held")) << output;
+            EXPECT_TRUE(run->output.contains("scene: held")) << output;
+            EXPECT_EQ(onDisk(home.standardFile()), toolRecord) << output;
+            EXPECT_EQ(sceneOnDisk(home.standardFile()), QStringLiteral("fishing")) << output;
+        } else {
+            EXPECT_EQ(run->status, 1) << output;
+            EXPECT_TRUE(run->output.contains("scene: refused")) << output;
+            EXPECT_TRUE(run->output.contains("nothing was written")) << output;
+            EXPECT_EQ(fileBytes(home.standardFile()), before);
+        }
+    }
+}
+
+TEST(InjectedFolderFlushTest, AfterTheRenameTheSaveHeldAndAFlushNotConfirmedIsLogged) {
+    const struct {
+        const char* name;
+        QStringList injection;
+    } cases[] = {
+        {"the folder flush fails", {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO"}},
+        {"the folder cannot be opened for its flush",
+         {"-e", "trace=openat", "-e", "inject=openat:error=EACCES"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigHome home;
+        ASSERT_TRUE(saved.save(*openStandardStore()));
+        const QString folder = QFileInfo(home.standardFile()).absolutePath();
+        const auto run = runInjected(QStringList{"-P", folder} + c.injection, {});
+        FURROWKIN_REQUIRE_STRACE(run);
+        const std::string output = run->output.toStdString();
+        EXPECT_EQ(run->status, 0) << output;
+        EXPECT_TRUE(run->output.contains("save: held")) << output;
+        EXPECT_EQ(run->output.count("未能确认已写入磁盘"), 1) << output;
+        EXPECT_EQ(onDisk(home.standardFile()), toolRecord);
+        EXPECT_EQ(SalarySession(openStandardStore()).settings(), toolRecord);
+    }
+}
+
+TEST(KilledSaveTest, CopiesLeftByKilledSavesAreRemovedByTheNextWholeSave) {
+    ConfigHome home;
+    ASSERT_TRUE(saved.save(*openStandardStore()));
+    const QDir folder(QFileInfo(home.standardFile()).absolutePath());
+    const auto copies = [&] {
+        return folder.entryList({".furrowkin.conf.*.tmp"}, QDir::Files | QDir::Hidden);
+    };
+    // Each save is killed just before its rename, with its whole copy written.
+    for (int round = 0; round < 40; ++round) {
+        const auto run = runInjected({"-e", "trace=rename", "-e", "inject=rename:signal=KILL"}, {});
+        FURROWKIN_REQUIRE_STRACE(run);
+        ASSERT_FALSE(run->output.contains("save: held")) << run->output.toStdString();
+    }
+    // Each killed save removed the copy of the one before, whose writer was gone.
+    ASSERT_EQ(copies().size(), 1) << copies().join(' ').toStdString();
+    EXPECT_EQ(onDisk(home.standardFile()), saved);
+
+    auto whole = startStoreTool();
+    ASSERT_TRUE(whole->waitForFinished(60000));
+    EXPECT_EQ(whole->exitCode(), 0) << whole->readAll().toStdString();
+    EXPECT_EQ(copies(), QStringList()) << copies().join(' ').toStdString();
+    EXPECT_EQ(onDisk(home.standardFile()), toolRecord);
+}
+
 } // namespace
 } // namespace furrowkin::robustness

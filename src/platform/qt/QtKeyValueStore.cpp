@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "platform/BaseDirectories.h"
 #include "platform/KeyValueStore.h"
 
 #include <QByteArray>
@@ -7,11 +8,12 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QString>
 #include <QVariant>
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
@@ -32,11 +34,19 @@ QStringList& createdFolders() {
 }
 
 QString configRoot() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/plotbench");
+    // The base-directory rules as the autostart entry reads them: a relative
+    // XDG_CONFIG_HOME is ignored, a missing HOME falls back to the account's home.
+    const std::string base = BaseDirectories::configHome();
+    if (base.empty())
+        return QDir::homePath() + QStringLiteral("/.config/plotbench");
+    return QFile::decodeName(QByteArray::fromStdString(base)) + QStringLiteral("/plotbench");
 }
+
+/// The largest settings file that is read. A record of ours with its scene takes about a
+/// hundred bytes; a file beyond this is not ours to load into memory, and reading it
+/// whole (QSettings keeps every key of it for the life of the process) would cost
+/// seconds and hundreds of megabytes at each start.
+constexpr long long largestReadFile = 1 << 20;
 
 /// The INI text of a value as QSettings reads it back: always in double quotes, with
 /// everything outside printable ASCII written as a \x escape of its UTF-16 unit (a
@@ -163,6 +173,12 @@ QByteArray iniText(const QMap<QString, QVariant>& values) {
 ///
 /// Anything at the path that is not a regular file (a FIFO, a device, a folder) is
 /// never opened, reads as an empty store and makes every write fail with the reason.
+///
+/// A file that exists but could not be read is unknown, never empty: nothing is
+/// written over it until a later read succeeds, so no key it holds is dropped. A file
+/// larger than largestReadFile is not read at all: it counts as an empty store, and the
+/// first write keeps it aside as <name>.too-large (a hard link, made before the new
+/// file replaces it) so that nothing of it is lost.
 class IniStore final : public KeyValueStore {
 public:
     IniStore(QString path, std::string suite) : m_path(std::move(path)), m_suite(std::move(suite)) {
@@ -200,7 +216,7 @@ public:
         if (!ensureFolder().empty())
             return false;
         load();
-        return m_refusal.empty();
+        return m_refusal.empty() && m_unread.empty();
     }
 
     std::string suiteName() const override { return m_suite; }
@@ -233,7 +249,8 @@ private:
 
     /// Reads the file again unless it is the very file read last time.
     void refresh() {
-        if (m_refusal.empty() && m_loaded == identity() && m_loaded != decltype(m_loaded){})
+        if (m_refusal.empty() && m_unread.empty() && m_loaded == identity() &&
+            m_loaded != decltype(m_loaded){})
             return;
         load();
     }
@@ -244,18 +261,71 @@ private:
         m_values.clear();
         m_loaded = {};
         m_damaged = false;
+        m_tooLarge = false;
+        m_unread.clear();
         if (!kind.empty()) {
             m_refusal =
                 m_path.toStdString() + " is " + kind + ", not a settings file; left as it is";
             return;
         }
         m_refusal.clear();
+        struct stat status {};
+        if (::stat(nativePath().c_str(), &status) != 0) {
+            if (errno != ENOENT)
+                m_unread = "cannot look at " + m_path.toStdString() + ": " + std::strerror(errno);
+            return;
+        }
         m_loaded = identity();
+        if (status.st_size > largestReadFile) {
+            m_tooLarge = true;
+            if (m_announcedTooLarge != m_loaded) {
+                m_announcedTooLarge = m_loaded;
+                qWarning("furrowkin：设置文件 %s 有 %lld 字节，远大于任何设置记录，不予读取；"
+                         "按没有有效配置处理，下次保存前它会另存为 %s.too-large",
+                         qPrintable(m_path), static_cast<long long>(status.st_size),
+                         qPrintable(m_path));
+            }
+            return;
+        }
         const QSettings settings(m_path, QSettings::IniFormat);
+        if (settings.status() == QSettings::AccessError) {
+            // The file is there but could not be read: what it holds is unknown.
+            m_loaded = {};
+            m_unread = "cannot read " + m_path.toStdString();
+            return;
+        }
         for (const QString& each : settings.allKeys())
             if (!each.isEmpty())
                 m_values.insert(each, settings.value(each));
         m_damaged = settings.status() == QSettings::FormatError;
+    }
+
+    /// Keeps the file that was too large to read beside the new one, as <name>.too-large
+    /// (or .too-large.2, ... when that name is taken): a hard link, so the file stays in
+    /// place until the new one replaces it. The reason when that failed.
+    std::string keepAside() const {
+        const std::string path = nativePath();
+        struct stat file {};
+        if (::stat(path.c_str(), &file) != 0)
+            return "cannot look at " + m_path.toStdString() + ": " + std::strerror(errno);
+        for (int number = 1; number < 100; ++number) {
+            const std::string aside =
+                path + ".too-large" + (number > 1 ? "." + std::to_string(number) : "");
+            // A linked settings file keeps the file it leads to, which the write replaces.
+            if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return {};
+            const int error = errno;
+            if (error != EEXIST)
+                return "cannot keep the too large " + m_path.toStdString() + " aside as " + aside +
+                       ": " + std::strerror(error);
+            // Kept aside already by a write that failed after it.
+            struct stat taken {};
+            if (::lstat(aside.c_str(), &taken) == 0 && taken.st_dev == file.st_dev &&
+                taken.st_ino == file.st_ino)
+                return {};
+        }
+        return "cannot keep the too large " + m_path.toStdString() +
+               " aside: every .too-large name is taken";
     }
 
     /// Whether a key is plain printable text, as every key this program writes is.
@@ -298,6 +368,17 @@ private:
             warn(m_refusal);
             return false;
         }
+        // What the file holds is unknown: a write now would drop every key in it.
+        if (!m_unread.empty()) {
+            warn(m_unread + "; nothing was written, so that no stored value is lost");
+            return false;
+        }
+        if (m_tooLarge) {
+            if (const std::string failure = keepAside(); !failure.empty()) {
+                warn(failure);
+                return false;
+            }
+        }
         const QString k = qs(key);
         QMap<QString, QVariant> next = m_values;
         // A file that no longer parses is written over with what is still readable
@@ -317,6 +398,16 @@ private:
             warn(written.error());
             return false;
         }
+        if (!m_unread.empty()) {
+            // The new file is in place and was read back before it was renamed there;
+            // only this read after the rename failed. Memory takes what was written, and
+            // the next write reads the file again first.
+            qWarning("furrowkin：设置已保存，但无法重新读取（%s）；下次写入前会再次读取",
+                     m_unread.c_str());
+            m_values = next;
+            m_damaged = false;
+            return true;
+        }
         if (!holds(k, value)) {
             warn(m_path.toStdString() + " does not read back what was written");
             return false;
@@ -334,6 +425,12 @@ private:
     std::array<long long, 5> m_loaded{};
     /// Whether the file held text that does not parse as INI.
     bool m_damaged = false;
+    /// Why the file could not be read when it is there: its content is unknown.
+    std::string m_unread;
+    /// Whether the file is too large to read.
+    bool m_tooLarge = false;
+    /// The too large file that was last announced, so that it is said once.
+    std::array<long long, 5> m_announcedTooLarge{};
 };
 
 } // namespace

@@ -4,14 +4,25 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <cmath>
+#include <cstdio>
 
 namespace furrowkin {
 namespace {
 
 class QtZoneCalendar final : public ZoneCalendar {
 public:
-    explicit QtZoneCalendar(const char* zoneId) : m_zone(QByteArray(zoneId)) {
-        require(m_zone.isValid(), "the time-zone rules for Asia/Shanghai are installed (tzdata)");
+    /// The zone's rules from the time-zone database; without them, a fixed offset of
+    /// `fallbackOffsetSeconds` east of UTC, said once on standard error.
+    QtZoneCalendar(const char* zoneId, int fallbackOffsetSeconds) : m_zone(QByteArray(zoneId)) {
+        if (m_zone.isValid())
+            return;
+        m_zone = QTimeZone(fallbackOffsetSeconds);
+        require(m_zone.isValid(), "a fixed-offset time zone can be made");
+        std::fprintf(stderr,
+                     "furrowkin：找不到 %s 的时区规则（tzdata 未安装？），"
+                     "按固定的 UTC%+d 计算\n",
+                     zoneId, fallbackOffsetSeconds / 3600);
+        std::fflush(stderr);
     }
 
     Instant startOfDay(Instant t) const override {
@@ -38,7 +49,9 @@ private:
 } // namespace
 
 const ZoneCalendar& ZoneCalendar::shanghai() {
-    static const QtZoneCalendar calendar("Asia/Shanghai");
+    // Beijing time has been UTC+8 without daylight saving since 1991: without the rules
+    // every day of today's calendar still starts at the right instant.
+    static const QtZoneCalendar calendar("Asia/Shanghai", 8 * 3600);
     return calendar;
 }
 
