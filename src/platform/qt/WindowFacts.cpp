@@ -1,11 +1,15 @@
 #include "platform/qt/WindowFacts.h"
 
 #include "platform/qt/ApplicationState.h"
+#include "platform/qt/DirectChild.h"
+#include "platform/x11/X11Windows.h"
 
 #include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyleHints>
 #include <QWidget>
 #include <QWindow>
 
@@ -33,7 +37,7 @@ public:
     /// Starts a drag of `window` from its current place; none when one is under way.
     static void start(QWidget& window) {
         QWindow* handle = window.windowHandle();
-        if (!handle || handle->findChild<PointerDrag*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!handle || directChild<PointerDrag>(*handle))
             return;
         new PointerDrag(window, *handle);
     }
@@ -96,6 +100,96 @@ private:
     QPointF m_fallbackPress;
 };
 
+/// A press of the left button on the window that may become a move: the system move
+/// starts only once the pointer has travelled the platform's drag distance with the
+/// button held, so a tap stays a click. A move asked for on the press itself reaches the
+/// window manager after a quick tap's release: the manager then waits for a release that
+/// has already happened and swallows the next click. The gesture watches the window's own
+/// mouse events; it ends at the release, at the next press, or once the move is handed
+/// over. A release that still reaches the window after the hand-over means the manager
+/// took the move too late: the move is cancelled.
+class MoveGesture final : public QObject {
+public:
+    /// Arms a gesture on `window`, replacing one still armed there.
+    static void arm(QWidget& window) {
+        QWindow* handle = window.windowHandle();
+        if (!handle || directChild<PointerDrag>(*handle))
+            return;
+        if (auto* old = directChild<MoveGesture>(*handle))
+            old->finish(handle);
+        new MoveGesture(window, *handle);
+    }
+
+private:
+    MoveGesture(QWidget& window, QWindow& handle)
+        : QObject(&handle), m_window(&window), m_fallbackPress(QCursor::pos()) {
+        handle.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseMove: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (m_handedOver)
+                break;
+            if (!(mouse->buttons() & Qt::LeftButton)) {
+                finish(watched);
+                break;
+            }
+            QPointF press = mouse->points().front().globalPressPosition();
+            if (press.isNull())
+                press = m_fallbackPress;
+            const QPoint travel = (mouse->globalPosition() - press).toPoint();
+            if (travel.manhattanLength() >= QGuiApplication::styleHints()->startDragDistance())
+                startMove(watched);
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                if (m_handedOver && m_window)
+                    x11::cancelWindowMove(m_window);
+                finish(watched);
+            }
+            break;
+        case QEvent::MouseButtonPress:
+            // The move before this press is over, whoever ended it.
+            if (m_handedOver)
+                finish(watched);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void startMove(QObject* watched) {
+        QWindow* handle = qobject_cast<QWindow*>(watched);
+        if (!m_window || !handle) {
+            finish(watched);
+            return;
+        }
+        // Without a window manager the system move is refused; the window then follows
+        // the pointer by itself until the button is released.
+        if (handle->startSystemMove()) {
+            m_handedOver = true;
+            return;
+        }
+        QWidget* window = m_window;
+        finish(watched);
+        PointerDrag::start(*window);
+    }
+
+    void finish(QObject* watched) {
+        watched->removeEventFilter(this);
+        setParent(nullptr);
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_window;
+    QPointF m_fallbackPress;
+    bool m_handedOver = false;
+};
+
 class QtWindowFacts final : public WindowFacts {
 public:
     bool hasWindow(const QWidget& view) const override { return windowOf(view) != nullptr; }
@@ -114,13 +208,9 @@ public:
 
     bool startWindowDrag(QWidget& view) override {
         QWidget* window = windowOf(view);
-        QWindow* handle = window ? window->windowHandle() : nullptr;
-        if (!handle)
+        if (!window || !window->windowHandle())
             return false;
-        // Without a window manager the system move is refused; the window then follows
-        // the pointer by itself until the button is released.
-        if (!handle->startSystemMove())
-            PointerDrag::start(*window);
+        MoveGesture::arm(*window);
         return true;
     }
 };

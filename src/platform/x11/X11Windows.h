@@ -49,9 +49,25 @@ bool stackAbove(QWidget* upper, const QWidget* lower);
 /// or _NET_WM_STATE_HIDDEN on a mapped-by-the-client window).
 bool isIconic(const QWidget* window);
 
-/// Brings an iconified window back: a map request, which window managers answer by
-/// de-iconifying a managed window (ICCCM 4.1.4). Nothing when it is not iconified.
+/// Brings an iconified window back to the normal state, whatever the window manager
+/// remembers. With the manager that iconified it, a map request (ICCCM 4.1.4); when the
+/// window is still iconic 600 ms later, or X counts it as mapped already (a manager
+/// started after the iconify holds it so), it is withdrawn and mapped again as a new
+/// normal window, keeping its id, shapes, place and states. Without a window manager the
+/// iconic state left behind is cleared and the window mapped. Nothing when it is not
+/// iconified; true when something was sent.
 bool deiconify(QWidget* window);
+
+/// Asks the window manager to end a move of the window it may be running
+/// (_NET_WM_MOVERESIZE_CANCEL): for a move it took over after the button was released.
+/// False without a window manager or a native window.
+bool cancelWindowMove(QWidget* window);
+
+/// Puts the window above normal windows, or back among them, without a new native window:
+/// a _NET_WM_STATE_ABOVE request to the window manager for a window it manages; otherwise
+/// the window's own _NET_WM_STATE (what a manager reads at the map), and without a
+/// manager the window is raised. False without an X connection or a native window.
+bool setKeptAbove(QWidget* window, bool above);
 
 /// Moves the window to the desktop the user is on (_NET_CURRENT_DESKTOP) unless it is
 /// already there or on every desktop, and asks the window manager to activate it
