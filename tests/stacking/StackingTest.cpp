@@ -510,6 +510,13 @@ TEST_F(StackingTest, PetOffEveryScreenComesBackCentred) {
     app->screensChanged();
     EXPECT_TRUE(settlesOn([&] { return pet()->pos() == centred; }))
         << "at " << pet()->x() << "," << pet()->y();
+    // The window on the screen, but nothing of the farmer (its transparent margin only).
+    const QPoint marginOnly(screen.right() + 1 - pet()->drawnBounds().left(), screen.top() + 40);
+    pet()->move(marginOnly);
+    ASSERT_TRUE(eventually([&] { return pet()->pos() == marginOnly; }));
+    app->screensChanged();
+    EXPECT_TRUE(settlesOn([&] { return pet()->pos() == centred; }))
+        << "at " << pet()->x() << "," << pet()->y();
     // A pet on a screen stays where it is.
     pet()->move(screen.topLeft() + QPoint(40, 60));
     ASSERT_TRUE(eventually([&] { return pet()->pos() == screen.topLeft() + QPoint(40, 60); }));
@@ -644,8 +651,8 @@ pid_t siblingProcess(const QString& name) {
 bool restartOpenbox() {
     // The one a restart before started, or else the one of tests/support/under_x.sh.
     static qint64 restarted = 0;
-    const pid_t pid = restarted > 0 ? static_cast<pid_t>(restarted)
-                                    : siblingProcess(QStringLiteral("openbox"));
+    const pid_t pid =
+        restarted > 0 ? static_cast<pid_t>(restarted) : siblingProcess(QStringLiteral("openbox"));
     if (pid <= 0 || kill(pid, SIGKILL) != 0)
         return false;
     if (!eventually([] { return !x11::windowManagerRuns(); }, 10000))
