@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStyleHints>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -34,18 +35,18 @@ QWidget* windowOf(const QWidget& view) {
 /// the release.
 class PointerDrag final : public QObject {
 public:
-    /// Starts a drag of `window` from its current place; none when one is under way.
-    static void start(QWidget& window) {
+    /// Starts a drag of `window` that puts it at `origin` plus the pointer's travel since
+    /// the press; none when one is under way.
+    static void start(QWidget& window, QPoint origin) {
         QWindow* handle = window.windowHandle();
         if (!handle || directChild<PointerDrag>(*handle))
             return;
-        new PointerDrag(window, *handle);
+        new PointerDrag(window, *handle, origin);
     }
 
 private:
-    PointerDrag(QWidget& window, QWindow& handle)
-        : QObject(&handle), m_window(&window), m_origin(window.pos()),
-          m_fallbackPress(QCursor::pos()) {
+    PointerDrag(QWidget& window, QWindow& handle, QPoint origin)
+        : QObject(&handle), m_window(&window), m_origin(origin), m_fallbackPress(QCursor::pos()) {
         handle.installEventFilter(this);
     }
 
@@ -105,9 +106,11 @@ private:
 /// button held, so a tap stays a click. A move asked for on the press itself reaches the
 /// window manager after a quick tap's release: the manager then waits for a release that
 /// has already happened and swallows the next click. The gesture watches the window's own
-/// mouse events; it ends at the release, at the next press, or once the move is handed
-/// over. A release that still reaches the window after the hand-over means the manager
-/// took the move too late: the move is cancelled.
+/// mouse events; it ends at the release before the drag distance, or once the move
+/// handed over is over. Qt reports a release of its own when it hands the move over, so
+/// after that the gesture looks at the pointer itself every 50 ms: a manager that took the
+/// move after the button was already up would wait for a release that never comes, and
+/// has its move cancelled (x11::endStuckWindowMove).
 class MoveGesture final : public QObject {
 public:
     /// Arms a gesture on `window`, replacing one still armed there.
@@ -122,7 +125,8 @@ public:
 
 private:
     MoveGesture(QWidget& window, QWindow& handle)
-        : QObject(&handle), m_window(&window), m_fallbackPress(QCursor::pos()) {
+        : QObject(&handle), m_window(&window), m_origin(window.pos()),
+          m_fallbackPress(QCursor::pos()) {
         handle.installEventFilter(this);
     }
 
@@ -130,30 +134,28 @@ private:
         switch (event->type()) {
         case QEvent::MouseMove: {
             const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (m_handedOver)
+            if (m_handedOver.isActive())
                 break;
             if (!(mouse->buttons() & Qt::LeftButton)) {
                 finish(watched);
                 break;
             }
-            QPointF press = mouse->points().front().globalPressPosition();
-            if (press.isNull())
-                press = m_fallbackPress;
-            const QPoint travel = (mouse->globalPosition() - press).toPoint();
+            m_press = mouse->points().front().globalPressPosition();
+            if (m_press.isNull())
+                m_press = m_fallbackPress;
+            const QPoint travel = (mouse->globalPosition() - m_press).toPoint();
             if (travel.manhattanLength() >= QGuiApplication::styleHints()->startDragDistance())
                 startMove(watched);
             break;
         }
         case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-                if (m_handedOver && m_window)
-                    x11::cancelWindowMove(m_window);
+            if (!m_handedOver.isActive() &&
+                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
                 finish(watched);
-            }
             break;
         case QEvent::MouseButtonPress:
             // The move before this press is over, whoever ended it.
-            if (m_handedOver)
+            if (m_handedOver.isActive())
                 finish(watched);
             break;
         default:
@@ -168,26 +170,42 @@ private:
             finish(watched);
             return;
         }
-        // Without a window manager the system move is refused; the window then follows
-        // the pointer by itself until the button is released.
-        if (handle->startSystemMove()) {
-            m_handedOver = true;
+        // The window manager moves the window with the pointer from the pointer's place
+        // when it is asked: the travel up to then is made first, so the point pressed
+        // stays under the pointer.
+        const QPoint pointer = QCursor::pos();
+        m_window->move(m_origin + (QPointF(pointer) - m_press).toPoint());
+        // On X11 the request is the program's own: Qt's system move, asked for on a motion
+        // rather than the press, left the window where it was (measured on openbox, xfwm4
+        // and metacity).
+        if (x11::available() ? x11::startWindowMove(m_window, pointer)
+                             : handle->startSystemMove()) {
+            connect(&m_handedOver, &QTimer::timeout, this, [this, handle] {
+                if (!m_window || x11::endStuckWindowMove(m_window))
+                    finish(handle);
+            });
+            m_handedOver.start(50);
             return;
         }
+        // Without a window manager the system move is refused; the window then follows
+        // the pointer by itself until the button is released.
         QWidget* window = m_window;
         finish(watched);
-        PointerDrag::start(*window);
+        PointerDrag::start(*window, m_origin);
     }
 
     void finish(QObject* watched) {
+        m_handedOver.stop();
         watched->removeEventFilter(this);
         setParent(nullptr);
         deleteLater();
     }
 
     QPointer<QWidget> m_window;
+    QPoint m_origin;
     QPointF m_fallbackPress;
-    bool m_handedOver = false;
+    QPointF m_press;
+    QTimer m_handedOver; ///< runs from the hand-over of the move until it is over
 };
 
 class QtWindowFacts final : public WindowFacts {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <vector>
 
 class QWidget;
@@ -58,10 +59,18 @@ bool isIconic(const QWidget* window);
 /// iconified; true when something was sent.
 bool deiconify(QWidget* window);
 
-/// Asks the window manager to end a move of the window it may be running
-/// (_NET_WM_MOVERESIZE_CANCEL): for a move it took over after the button was released.
-/// False without a window manager or a native window.
-bool cancelWindowMove(QWidget* window);
+/// Hands a move of the window to the window manager while the left button is held: the
+/// program's grab of the pointer is given up and _NET_WM_MOVERESIZE names `pointer` (the
+/// pointer's place now, in Qt's global coordinates), from which the manager moves the
+/// window with it. False without a window manager or a native window.
+bool startWindowMove(QWidget* window, QPoint pointer);
+
+/// Looks at a move of the window handed to the window manager: false while the left
+/// button is held (the move goes on). Once it is up, a manager that still holds the
+/// pointer grab took the move after the release and waits for one that will not come: its
+/// move is cancelled (_NET_WM_MOVERESIZE_CANCEL). True when the move is over (also
+/// without an X connection or a native window).
+bool endStuckWindowMove(QWidget* window);
 
 /// Puts the window above normal windows, or back among them, without a new native window:
 /// a _NET_WM_STATE_ABOVE request to the window manager for a window it manages; otherwise
