@@ -356,28 +356,81 @@ TEST_F(StackingTest, SettingsWindowStaysAboveThePetThroughAnySequence) {
     }
 }
 
+/// The process id of the window manager tests/support/under_x.sh started beside this
+/// program (a child of the same shell, named `name`); 0 when there is none.
+pid_t siblingProcess(const QString& name) {
+    const QString parent = QString::number(getppid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QString line = QString::fromUtf8(stat.readAll());
+        const qsizetype close = line.lastIndexOf(u')');
+        const qsizetype open = line.indexOf(u'(');
+        if (open < 0 || close < open)
+            continue;
+        const QStringList rest = line.mid(close + 2).split(u' ');
+        if (line.mid(open + 1, close - open - 1) == name && rest.size() > 1 && rest[1] == parent)
+            return pid;
+    }
+    return 0;
+}
+
+/// Kills the running openbox (as a crash would) and starts it again; the new one is left
+/// running for the rest of the run and ends with the X server.
+bool restartOpenbox() {
+    // The one a restart before started, or else the one of tests/support/under_x.sh.
+    static qint64 restarted = 0;
+    const pid_t pid =
+        restarted > 0 ? static_cast<pid_t>(restarted) : siblingProcess(QStringLiteral("openbox"));
+    if (pid <= 0 || kill(pid, SIGKILL) != 0)
+        return false;
+    if (!eventually([] { return !x11::windowManagerRuns(); }, 10000))
+        return false;
+    if (!QProcess::startDetached(QStringLiteral("openbox"), {"--sm-disable"}, QString(),
+                                 &restarted))
+        return false;
+    return eventually([] { return x11::windowManagerRuns(); }, 20000);
+}
+
 // --- nothing is lost ---------------------------------------------------------------------------
 
 TEST_F(StackingTest, IconifiedPetComesBackThroughToggleRelaunchAndSave) {
     const struct {
         const char* name;
+        bool restartWindowManager;
         std::function<void(AppDelegate&)> recover;
     } ways[] = {
-        {"show / hide", [](AppDelegate& a) { a.toggle(); }},
-        {"relaunch", [](AppDelegate& a) { a.reopen(); }},
-        {"save",
+        {"show / hide", false, [](AppDelegate& a) { a.toggle(); }},
+        {"relaunch", false, [](AppDelegate& a) { a.reopen(); }},
+        {"save", false,
          [](AppDelegate& a) {
              a.showSalarySettings();
              a.salaryController().wage()->setText(QStringLiteral("900"));
              a.salaryController().saveSettings();
          }},
+        // A window manager killed and started again takes the pet over as the old one
+        // left it: iconic, with X counting the window mapped (openbox only).
+        {"window manager restarted, relaunch", true, [](AppDelegate& a) { a.reopen(); }},
+        {"window manager restarted, show / hide", true, [](AppDelegate& a) { a.toggle(); }},
     };
     seed();
     launch();
     ASSERT_TRUE(eventually([&] { return shownOnScreen(pet()); }));
-    for (const auto& [name, recover] : ways) {
+    for (const auto& [name, restartWindowManager, recover] : ways) {
         SCOPED_TRACE(name);
+        if (restartWindowManager && windowManager() != "openbox")
+            continue;
         iconify(pet());
+        if (restartWindowManager) {
+            ASSERT_TRUE(restartOpenbox()) << "could not restart openbox";
+            ASSERT_TRUE(settlesOn([&] { return iconic(pet()) && !viewable(pet()); }, 5000));
+        }
         recover(*app);
         EXPECT_TRUE(settlesOn([&] { return shownOnScreen(pet()); }))
             << "iconic " << iconic(pet()) << ", viewable " << viewable(pet());
@@ -524,7 +577,7 @@ TEST_F(StackingTest, PetOffEveryScreenComesBackCentred) {
     EXPECT_TRUE(settlesOn([&] { return pet()->pos() == screen.topLeft() + QPoint(40, 60); }));
 }
 
-// --- pinning, taps, window-manager restarts ------------------------------------------------
+// --- pinning, taps, no window manager ---------------------------------------------------
 
 TEST_F(StackingTest, PinningKeepsThePetsWindowShapesAndPlace) {
     seed();
@@ -619,75 +672,6 @@ TEST_F(StackingTest, WithoutAWindowManagerANewWindowMapsBelowThePinnedPet) {
     xcb_flush(other);
     EXPECT_TRUE(settlesOn([&] { return stackedAbove(window, idOf(pet())); }));
     xcb_disconnect(other);
-}
-
-/// The process id of the window manager tests/support/under_x.sh started beside this
-/// program (a child of the same shell, named `name`); 0 when there is none.
-pid_t siblingProcess(const QString& name) {
-    const QString parent = QString::number(getppid());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...
-        const QString line = QString::fromUtf8(stat.readAll());
-        const qsizetype close = line.lastIndexOf(u')');
-        const qsizetype open = line.indexOf(u'(');
-        if (open < 0 || close < open)
-            continue;
-        const QStringList rest = line.mid(close + 2).split(u' ');
-        if (line.mid(open + 1, close - open - 1) == name && rest.size() > 1 && rest[1] == parent)
-            return pid;
-    }
-    return 0;
-}
-
-/// Kills the running openbox (as a crash would) and starts it again; the new one is left
-/// running for the rest of the run and ends with the X server.
-bool restartOpenbox() {
-    // The one a restart before started, or else the one of tests/support/under_x.sh.
-    static qint64 restarted = 0;
-    const pid_t pid =
-        restarted > 0 ? static_cast<pid_t>(restarted) : siblingProcess(QStringLiteral("openbox"));
-    if (pid <= 0 || kill(pid, SIGKILL) != 0)
-        return false;
-    if (!eventually([] { return !x11::windowManagerRuns(); }, 10000))
-        return false;
-    if (!QProcess::startDetached(QStringLiteral("openbox"), {"--sm-disable"}, QString(),
-                                 &restarted))
-        return false;
-    return eventually([] { return x11::windowManagerRuns(); }, 20000);
-}
-
-TEST_F(StackingTest, IconifiedPetComesBackAfterTheWindowManagerRestarts) {
-    if (windowManager() != "openbox")
-        GTEST_SKIP() << "the window manager is restarted as openbox";
-    const struct {
-        const char* name;
-        std::function<void(AppDelegate&)> recover;
-    } ways[] = {
-        {"relaunch", [](AppDelegate& a) { a.reopen(); }},
-        {"show / hide", [](AppDelegate& a) { a.toggle(); }},
-    };
-    seed();
-    launch();
-    ASSERT_TRUE(eventually([&] { return shownOnScreen(pet()); }));
-    for (const auto& [name, recover] : ways) {
-        SCOPED_TRACE(name);
-        iconify(pet());
-        ASSERT_TRUE(restartOpenbox()) << "could not restart openbox";
-        // The new manager takes the pet over as the old one left it: iconic.
-        ASSERT_TRUE(settlesOn([&] { return iconic(pet()) && !viewable(pet()); }, 5000));
-        recover(*app);
-        EXPECT_TRUE(settlesOn([&] { return shownOnScreen(pet()); }))
-            << "iconic " << iconic(pet()) << ", viewable " << viewable(pet());
-        EXPECT_EQ(app->petView()->activeTimerCount(), 1);
-        app->salaryController().dismiss();
-    }
 }
 
 // --- typing replaces the wage

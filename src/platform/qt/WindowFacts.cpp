@@ -28,12 +28,44 @@ QWidget* windowOf(const QWidget& view) {
     return view.windowHandle() ? top : nullptr;
 }
 
+/// What both pointer watches below share: the window they act on, where it stood when
+/// the press began, where the press was, and how a watch ends. A watch is a child of the
+/// window's native handle and filters the handle's own mouse events, which keep coming to
+/// it while the button is held.
+class PointerWatch : public QObject {
+protected:
+    PointerWatch(QWidget& window, QWindow& handle, QPoint origin)
+        : QObject(&handle), m_window(&window), m_origin(origin), m_fallbackPress(QCursor::pos()) {
+        handle.installEventFilter(this);
+    }
+
+    /// The press's place in global coordinates: the event point keeps it, so motion that
+    /// arrived before the watch started is not lost.
+    QPointF pressOf(const QMouseEvent& mouse) const {
+        const QPointF press = mouse.points().front().globalPressPosition();
+        return press.isNull() ? m_fallbackPress : press;
+    }
+
+    /// Ends the watch; a press right after it starts a new one at once.
+    void finish(QObject* watched) {
+        watched->removeEventFilter(this);
+        setParent(nullptr);
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_window;
+    QPoint m_origin;
+
+private:
+    QPointF m_fallbackPress;
+};
+
 /// Moves a window with the pointer while the left button stays down, for when the
 /// window system refused to (no window manager offers _NET_WM_MOVERESIZE). It watches
 /// the window's own mouse events, which keep coming to it while the button is held, and
 /// puts the window where the pointer's travel since the press says; it ends itself at
 /// the release.
-class PointerDrag final : public QObject {
+class PointerDrag final : public PointerWatch {
 public:
     /// Starts a drag of `window` that puts it at `origin` plus the pointer's travel since
     /// the press; none when one is under way.
@@ -46,9 +78,7 @@ public:
 
 private:
     PointerDrag(QWidget& window, QWindow& handle, QPoint origin)
-        : QObject(&handle), m_window(&window), m_origin(origin), m_fallbackPress(QCursor::pos()) {
-        handle.installEventFilter(this);
-    }
+        : PointerWatch(window, handle, origin) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
@@ -75,30 +105,12 @@ private:
         return false;
     }
 
-    /// The window's place for the pointer in the event: the travel is measured from the
-    /// press itself (the event point keeps where it was pressed), so motion that arrived
-    /// before the drag started is not lost.
+    /// The window's place for the pointer in the event: origin plus the travel since
+    /// the press.
     void follow(const QMouseEvent& mouse) {
-        if (!m_window)
-            return;
-        const QEventPoint& point = mouse.points().front();
-        QPointF press = point.globalPressPosition();
-        if (press.isNull())
-            press = m_fallbackPress;
-        const QPoint travel = (mouse.globalPosition() - press).toPoint();
-        m_window->move(m_origin + travel);
+        if (m_window)
+            m_window->move(m_origin + (mouse.globalPosition() - pressOf(mouse)).toPoint());
     }
-
-    /// Ends the drag; a press right after the release starts a new one at once.
-    void finish(QObject* watched) {
-        watched->removeEventFilter(this);
-        setParent(nullptr);
-        deleteLater();
-    }
-
-    QPointer<QWidget> m_window;
-    QPoint m_origin;
-    QPointF m_fallbackPress;
 };
 
 /// A press of the left button on the window that may become a move: the system move
@@ -107,11 +119,12 @@ private:
 /// window manager after a quick tap's release: the manager then waits for a release that
 /// has already happened and swallows the next click. The gesture watches the window's own
 /// mouse events; it ends at the release before the drag distance, or once the move
-/// handed over is over. Qt reports a release of its own when it hands the move over, so
-/// after that the gesture looks at the pointer itself every 50 ms: a manager that took the
+/// handed over is over. The window still sees a release when the pointer grab passes to
+/// the manager (measured), so after the hand-over the gesture looks at the pointer itself
+/// every 50 ms instead of at its events: a manager that took the
 /// move after the button was already up would wait for a release that never comes, and
 /// has its move cancelled (x11::endStuckWindowMove).
-class MoveGesture final : public QObject {
+class MoveGesture final : public PointerWatch {
 public:
     /// Arms a gesture on `window`, replacing one still armed there.
     static void arm(QWidget& window) {
@@ -124,11 +137,7 @@ public:
     }
 
 private:
-    MoveGesture(QWidget& window, QWindow& handle)
-        : QObject(&handle), m_window(&window), m_origin(window.pos()),
-          m_fallbackPress(QCursor::pos()) {
-        handle.installEventFilter(this);
-    }
+    MoveGesture(QWidget& window, QWindow& handle) : PointerWatch(window, handle, window.pos()) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
@@ -140,9 +149,7 @@ private:
                 finish(watched);
                 break;
             }
-            m_press = mouse->points().front().globalPressPosition();
-            if (m_press.isNull())
-                m_press = m_fallbackPress;
+            m_press = pressOf(*mouse);
             const QPoint travel = (mouse->globalPosition() - m_press).toPoint();
             if (travel.manhattanLength() >= QGuiApplication::styleHints()->startDragDistance())
                 startMove(watched);
@@ -196,14 +203,9 @@ private:
 
     void finish(QObject* watched) {
         m_handedOver.stop();
-        watched->removeEventFilter(this);
-        setParent(nullptr);
-        deleteLater();
+        PointerWatch::finish(watched);
     }
 
-    QPointer<QWidget> m_window;
-    QPoint m_origin;
-    QPointF m_fallbackPress;
     QPointF m_press;
     QTimer m_handedOver; ///< runs from the hand-over of the move until it is over
 };
