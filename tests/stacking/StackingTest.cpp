@@ -639,6 +639,19 @@ TEST_F(StackingTest, QuickTapIsAClickAndThePetStaysOnEveryDesktop) {
     }
     EXPECT_EQ(pet()->pos(),
               QPoint(300, 250 + QGuiApplication::screens().front()->geometry().top()));
+
+    // A real drag held across a desktop switch: a window manager that takes the window
+    // being moved along to the new desktop (openbox) leaves the pet on that one alone.
+    ASSERT_TRUE(xdotool({"mousemove", x, y, "mousedown", "1", "mousemove",
+                         QString::number(at->x() + 40), QString::number(at->y() + 30)}));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({"set_desktop", QString::number(elsewhere)}));
+    ASSERT_TRUE(eventually([&] { return currentDesktop() == elsewhere; }));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    EXPECT_TRUE(settlesOn([&] { return desktopOf(pet()) == everyDesktop && viewable(pet()); }))
+        << "on desktop " << desktopOf(pet()).value_or(99) << " after a drag across desktops";
+    ASSERT_TRUE(xdotool({"set_desktop", QString::number(here)}));
 }
 
 TEST_F(StackingTest, WithoutAWindowManagerANewWindowMapsBelowThePinnedPet) {
