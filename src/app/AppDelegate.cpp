@@ -215,18 +215,8 @@ void AppDelegate::reopen() {
 }
 
 void AppDelegate::screensChanged() {
-    if (!m_window)
-        return;
-    const QRect frame = m_window->frameGeometry();
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (std::ranges::any_of(screens,
-                            [&](const QScreen* s) { return s->geometry().intersects(frame); }))
-        return;
-    QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary)
-        return;
-    const QRect area = primary->availableGeometry();
-    m_window->move(area.center() - QPoint(PetWindow::width / 2, PetWindow::height / 2));
+    if (m_window)
+        m_window->bringOntoScreens();
 }
 
 bool AppDelegate::petOnScreen() const {

@@ -68,7 +68,7 @@ public:
     /// again, iconified or hidden, and the settings window is presented.
     void reopen();
     /// The screens changed (one added or removed, a resolution change): a pet that is
-    /// on no screen any more comes back centred on the primary screen.
+    /// not mostly on one screen any more comes back centred on the primary screen.
     void screensChanged();
     /// The one settings controller, created on first use.
     SalaryWindowController& salaryController();

@@ -1,10 +1,15 @@
 #include "app/PetWindow.h"
 
 #include "platform/x11/X11Windows.h"
+#include "platform/x11/X11WorkspaceKeeper.h"
 
+#include <QGuiApplication>
+#include <QImage>
 #include <QPointer>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <algorithm>
 
 namespace furrowkin {
 
@@ -38,6 +43,43 @@ void PetWindow::orderOut() {
     hide();
 }
 
+QRect PetWindow::drawnBounds() const {
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1);
+    image.fill(Qt::transparent);
+    const_cast<PetWindow*>(this)->render(&image);
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0)
+        return rect();
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+bool PetWindow::bringOntoScreens() {
+    const QRect drawn = drawnBounds().translated(pos());
+    const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        // Most of it: more than half of the drawn part's box lies on this one screen.
+        if (2 * area(screen->geometry().intersected(drawn)) > area(drawn))
+            return false;
+    }
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return false;
+    move(primary->availableGeometry().center() - QPoint(width / 2, height / 2));
+    return true;
+}
+
 void PetWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous())
@@ -47,6 +89,7 @@ void PetWindow::showEvent(QShowEvent* event) {
     // is mapped cover a window manager that has already taken the window over. The
     // native id is new after every close, so this runs on every show.
     x11::setOnAllWorkspaces(this);
+    x11::AllWorkspacesKeeper::keep(*this);
     QTimer::singleShot(0, this, [self = QPointer<PetWindow>(this)] {
         if (self && self->isVisible())
             x11::setOnAllWorkspaces(self);

@@ -20,6 +20,14 @@ public:
     /// Takes the window off the screen without closing it.
     void orderOut();
 
+    /// The box around what the window draws now (its pixels that are not fully
+    /// transparent), in window coordinates; the whole window when nothing is drawn.
+    QRect drawnBounds() const;
+    /// Puts the window centred on the primary screen's available area unless most of its
+    /// drawn part (drawnBounds) is on one screen: a window that only touches a screen with
+    /// its transparent margin shows the user nothing. True when it was moved.
+    bool bringOntoScreens();
+
 protected:
     void showEvent(QShowEvent* event) override;
 };

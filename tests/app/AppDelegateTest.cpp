@@ -279,6 +279,14 @@ TEST_F(ShellTest, PetOffEveryScreenComesBackCentredOnThePrimaryScreen) {
     launch();
     ASSERT_NE(app->window(), nullptr);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // The farmer is drawn inside a transparent margin of the window.
+    const QRect drawn = app->window()->drawnBounds();
+    ASSERT_GT(drawn.left(), 0);
+    ASSERT_LT(drawn.right(), PetWindow::width - 1);
+    // The window's left part on the screen's right edge, `shown` columns of the drawn box on it.
+    const auto atRightEdge = [&](int shown) {
+        return QPoint(screen.right() + 1 - drawn.left() - shown, screen.top() + 40);
+    };
     const struct {
         const char* name;
         QPoint at;
@@ -286,8 +294,10 @@ TEST_F(ShellTest, PetOffEveryScreenComesBackCentredOnThePrimaryScreen) {
     } cases[] = {
         {"far right and below", screen.bottomRight() + QPoint(500, 500), centred()},
         {"far left and above", screen.topLeft() - QPoint(2000, 2000), centred()},
-        {"one pixel on screen", screen.topLeft() - QPoint(PetWindow::width - 1, 0),
-         screen.topLeft() - QPoint(PetWindow::width - 1, 0)},
+        {"only the transparent margin on screen", atRightEdge(0), centred()},
+        {"a third of the drawn part on screen", atRightEdge(drawn.width() / 3), centred()},
+        {"two thirds of the drawn part on screen", atRightEdge(drawn.width() * 2 / 3),
+         atRightEdge(drawn.width() * 2 / 3)},
         {"on screen", screen.topLeft() + QPoint(40, 60), screen.topLeft() + QPoint(40, 60)},
     };
     for (const auto& c : cases) {

@@ -13,16 +13,20 @@
 #include "view/FarmerView.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +35,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace furrowkin {
@@ -92,6 +98,58 @@ std::optional<std::uint32_t> desktopOf(const QWidget* window) {
 std::optional<std::uint32_t> currentDesktop() {
     const auto values = property(root(), "_NET_CURRENT_DESKTOP");
     return values.empty() ? std::nullopt : std::optional(values.front());
+}
+
+/// The window's input shape as the X server holds it (rectangles in window coordinates).
+std::vector<QRect> inputShape(const QWidget* window) {
+    xcb_connection_t* c = connection();
+    std::vector<QRect> rects;
+    auto* reply = xcb_shape_get_rectangles_reply(
+        c, xcb_shape_get_rectangles(c, idOf(window), XCB_SHAPE_SK_INPUT), nullptr);
+    if (!reply)
+        return rects;
+    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+        rects.emplace_back(r[i].x, r[i].y, r[i].width, r[i].height);
+    std::free(reply);
+    return rects;
+}
+
+bool hasState(const QWidget* window, const char* name) {
+    const auto states = property(idOf(window), "_NET_WM_STATE");
+    return std::ranges::find(states, atom(name)) != states.end();
+}
+
+/// The child of the root that holds the window (the window manager's frame, if any).
+xcb_window_t topLevelOf(xcb_window_t window) {
+    xcb_connection_t* c = connection();
+    xcb_window_t current = window;
+    for (int depth = 0; depth < 32; ++depth) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr);
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root() || parent == XCB_WINDOW_NONE)
+            return current;
+        current = parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+/// Whether `upper` is higher than `lower` among the root's children (topmost last).
+bool stackedAbove(xcb_window_t upper, xcb_window_t lower) {
+    xcb_connection_t* c = connection();
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root()), nullptr);
+    if (!tree)
+        return false;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    const auto* u = std::find(children, children + count, topLevelOf(upper));
+    const auto* l = std::find(children, children + count, topLevelOf(lower));
+    const bool result = u != children + count && l != children + count && u > l;
+    std::free(tree);
+    return result;
 }
 
 std::string windowManager() {
@@ -298,28 +356,81 @@ TEST_F(StackingTest, SettingsWindowStaysAboveThePetThroughAnySequence) {
     }
 }
 
+/// The process id of the window manager tests/support/under_x.sh started beside this
+/// program (a child of the same shell, named `name`); 0 when there is none.
+pid_t siblingProcess(const QString& name) {
+    const QString parent = QString::number(getppid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QString line = QString::fromUtf8(stat.readAll());
+        const qsizetype close = line.lastIndexOf(u')');
+        const qsizetype open = line.indexOf(u'(');
+        if (open < 0 || close < open)
+            continue;
+        const QStringList rest = line.mid(close + 2).split(u' ');
+        if (line.mid(open + 1, close - open - 1) == name && rest.size() > 1 && rest[1] == parent)
+            return pid;
+    }
+    return 0;
+}
+
+/// Kills the running openbox (as a crash would) and starts it again; the new one is left
+/// running for the rest of the run and ends with the X server.
+bool restartOpenbox() {
+    // The one a restart before started, or else the one of tests/support/under_x.sh.
+    static qint64 restarted = 0;
+    const pid_t pid =
+        restarted > 0 ? static_cast<pid_t>(restarted) : siblingProcess(QStringLiteral("openbox"));
+    if (pid <= 0 || kill(pid, SIGKILL) != 0)
+        return false;
+    if (!eventually([] { return !x11::windowManagerRuns(); }, 10000))
+        return false;
+    if (!QProcess::startDetached(QStringLiteral("openbox"), {"--sm-disable"}, QString(),
+                                 &restarted))
+        return false;
+    return eventually([] { return x11::windowManagerRuns(); }, 20000);
+}
+
 // --- nothing is lost ---------------------------------------------------------------------------
 
 TEST_F(StackingTest, IconifiedPetComesBackThroughToggleRelaunchAndSave) {
     const struct {
         const char* name;
+        bool restartWindowManager;
         std::function<void(AppDelegate&)> recover;
     } ways[] = {
-        {"show / hide", [](AppDelegate& a) { a.toggle(); }},
-        {"relaunch", [](AppDelegate& a) { a.reopen(); }},
-        {"save",
+        {"show / hide", false, [](AppDelegate& a) { a.toggle(); }},
+        {"relaunch", false, [](AppDelegate& a) { a.reopen(); }},
+        {"save", false,
          [](AppDelegate& a) {
              a.showSalarySettings();
              a.salaryController().wage()->setText(QStringLiteral("900"));
              a.salaryController().saveSettings();
          }},
+        // A window manager killed and started again takes the pet over as the old one
+        // left it: iconic, with X counting the window mapped (openbox only).
+        {"window manager restarted, relaunch", true, [](AppDelegate& a) { a.reopen(); }},
+        {"window manager restarted, show / hide", true, [](AppDelegate& a) { a.toggle(); }},
     };
     seed();
     launch();
     ASSERT_TRUE(eventually([&] { return shownOnScreen(pet()); }));
-    for (const auto& [name, recover] : ways) {
+    for (const auto& [name, restartWindowManager, recover] : ways) {
         SCOPED_TRACE(name);
+        if (restartWindowManager && windowManager() != "openbox")
+            continue;
         iconify(pet());
+        if (restartWindowManager) {
+            ASSERT_TRUE(restartOpenbox()) << "could not restart openbox";
+            ASSERT_TRUE(settlesOn([&] { return iconic(pet()) && !viewable(pet()); }, 5000));
+        }
         recover(*app);
         EXPECT_TRUE(settlesOn([&] { return shownOnScreen(pet()); }))
             << "iconic " << iconic(pet()) << ", viewable " << viewable(pet());
@@ -452,11 +563,128 @@ TEST_F(StackingTest, PetOffEveryScreenComesBackCentred) {
     app->screensChanged();
     EXPECT_TRUE(settlesOn([&] { return pet()->pos() == centred; }))
         << "at " << pet()->x() << "," << pet()->y();
+    // The window on the screen, but nothing of the farmer (its transparent margin only).
+    const QPoint marginOnly(screen.right() + 1 - pet()->drawnBounds().left(), screen.top() + 40);
+    pet()->move(marginOnly);
+    ASSERT_TRUE(eventually([&] { return pet()->pos() == marginOnly; }));
+    app->screensChanged();
+    EXPECT_TRUE(settlesOn([&] { return pet()->pos() == centred; }))
+        << "at " << pet()->x() << "," << pet()->y();
     // A pet on a screen stays where it is.
     pet()->move(screen.topLeft() + QPoint(40, 60));
     ASSERT_TRUE(eventually([&] { return pet()->pos() == screen.topLeft() + QPoint(40, 60); }));
     app->screensChanged();
     EXPECT_TRUE(settlesOn([&] { return pet()->pos() == screen.topLeft() + QPoint(40, 60); }));
+}
+
+// --- pinning, taps, no window manager ---------------------------------------------------
+
+TEST_F(StackingTest, PinningKeepsThePetsWindowShapesAndPlace) {
+    seed();
+    launch({"--show-settings", "--pet-position", "300", "250"});
+    ASSERT_TRUE(eventually([&] { return settingsAheadOfPet(); }));
+    ASSERT_TRUE(eventually([&] { return !inputShape(pet()).empty(); }));
+    const xcb_window_t id = idOf(pet());
+    const QPoint place = pet()->pos();
+    for (const bool pinned : {false, true, false, true}) {
+        SCOPED_TRACE(pinned ? "pinned" : "unpinned");
+        app->pin();
+        ASSERT_EQ(app->pinned(), pinned);
+        EXPECT_TRUE(settlesOn([&] {
+            return hasState(pet(), "_NET_WM_STATE_ABOVE") == pinned && settingsAheadOfPet();
+        })) << "front to back: "
+            << order() << "(window manager " << windowManager() << ")";
+        EXPECT_EQ(idOf(pet()), id) << "the pet was given a new window";
+        EXPECT_EQ(pet()->pos(), place);
+        // Still shaped: the input shape follows the drawn farmer, not the whole window.
+        const auto shape = inputShape(pet());
+        EXPECT_GT(shape.size(), 1u);
+        EXPECT_TRUE(viewable(pet()));
+    }
+}
+
+TEST_F(StackingTest, QuickTapIsAClickAndThePetStaysOnEveryDesktop) {
+    seed();
+    launch({"--pet-position", "300", "250"});
+    ASSERT_TRUE(eventually([&] { return shownOnScreen(pet()); }));
+    constexpr std::uint32_t everyDesktop = 0xFFFFFFFFu;
+    const bool desktops = currentDesktop().has_value();
+    if (desktops) {
+        ASSERT_TRUE(eventually([&] { return desktopOf(pet()) == everyDesktop; }));
+    }
+    const auto at = visiblePetPoint();
+    ASSERT_TRUE(at);
+    const QString x = QString::number(at->x()), y = QString::number(at->y());
+    // A touchpad's tap: press and release 12 ms apart.
+    const QStringList tap{"mousemove", x, y, "mousedown", "1", "sleep", "0.012", "mouseup", "1"};
+
+    ASSERT_TRUE(xdotool(tap));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({"click", "3"}));
+    EXPECT_TRUE(eventually([&] { return app->menu()->isVisible(); }, 5000))
+        << "the right click after a tap opened no menu (window manager " << windowManager() << ")";
+    app->menu()->close();
+    ASSERT_TRUE(eventually([&] { return !app->menu()->isVisible(); }));
+
+    if (!desktops)
+        return;
+    const std::uint32_t here = *currentDesktop();
+    const std::uint32_t elsewhere = here == 0 ? 1 : 0;
+    for (const std::uint32_t desktop : {elsewhere, here}) {
+        ASSERT_TRUE(xdotool(tap));
+        ASSERT_TRUE(xdotool({"set_desktop", QString::number(desktop)}));
+        ASSERT_TRUE(eventually([&] { return currentDesktop() == desktop; }));
+        EXPECT_TRUE(settlesOn([&] { return desktopOf(pet()) == everyDesktop && viewable(pet()); }))
+            << "on desktop " << desktopOf(pet()).value_or(99);
+    }
+    EXPECT_EQ(pet()->pos(),
+              QPoint(300, 250 + QGuiApplication::screens().front()->geometry().top()));
+
+    // A real drag held across a desktop switch: a window manager that takes the window
+    // being moved along to the new desktop (openbox) leaves the pet on that one alone.
+    ASSERT_TRUE(xdotool({"mousemove", x, y, "mousedown", "1", "mousemove",
+                         QString::number(at->x() + 40), QString::number(at->y() + 30)}));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({"set_desktop", QString::number(elsewhere)}));
+    ASSERT_TRUE(eventually([&] { return currentDesktop() == elsewhere; }));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    EXPECT_TRUE(settlesOn([&] { return desktopOf(pet()) == everyDesktop && viewable(pet()); }))
+        << "on desktop " << desktopOf(pet()).value_or(99) << " after a drag across desktops";
+    ASSERT_TRUE(xdotool({"set_desktop", QString::number(here)}));
+}
+
+TEST_F(StackingTest, WithoutAWindowManagerANewWindowMapsBelowThePinnedPet) {
+    if (windowManager() != "none")
+        GTEST_SKIP() << "a window manager keeps the levels itself";
+    seed();
+    launch({"--pet-position", "300", "250"});
+    ASSERT_TRUE(eventually([&] { return shownOnScreen(pet()); }));
+    ASSERT_TRUE(app->pinned());
+    // Another program's window over the pet, on a connection of its own.
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_window_t window = xcb_generate_id(other);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const std::uint32_t white[] = {screen->white_pixel};
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, window, screen->root, 250, 200, 400, 400, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, white);
+    xcb_map_window(other, window);
+    xcb_flush(other);
+    EXPECT_TRUE(settlesOn([&] { return stackedAbove(idOf(pet()), window); }))
+        << "the new window covers the pinned pet";
+    // Raised later, it still ends below.
+    const std::uint32_t raise[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(other, window, XCB_CONFIG_WINDOW_STACK_MODE, raise);
+    xcb_flush(other);
+    EXPECT_TRUE(settlesOn([&] { return stackedAbove(idOf(pet()), window); }))
+        << "the raised window covers the pinned pet";
+    // An unpinned pet is an ordinary window.
+    app->pin();
+    xcb_configure_window(other, window, XCB_CONFIG_WINDOW_STACK_MODE, raise);
+    xcb_flush(other);
+    EXPECT_TRUE(settlesOn([&] { return stackedAbove(window, idOf(pet())); }));
+    xcb_disconnect(other);
 }
 
 // --- typing replaces the wage

@@ -22,9 +22,12 @@ public:
     virtual bool isApplicationHidden() const = 0;
     /// Gives the view's window the content size in points; nothing without a window.
     virtual void setContentSize(QWidget& view, QSize size) = 0;
-    /// Lets the window system move the view's window with the pointer while the left
-    /// button is held; where it refuses (no window manager), the window follows the
-    /// pointer by itself until the release. False when there is no native window.
+    /// Called on a press of the left button: once the pointer has moved past the
+    /// platform's drag distance (QStyleHints::startDragDistance) with the button held,
+    /// the window system moves the view's window with the pointer; where it refuses (no
+    /// window manager), the window follows the pointer by itself until the release. A
+    /// release before that distance leaves the press a click. False when there is no
+    /// native window.
     virtual bool startWindowDrag(QWidget& view) = 0;
 
     /// The implementation over Qt's real widgets and ApplicationState.

@@ -12,8 +12,11 @@ inline constexpr int floating = 3;
 inline constexpr int modalPanel = 8;
 } // namespace windowLevel
 
-/// Records the level on the window and sets or clears Qt::WindowStaysOnTopHint.
-/// A visible window is shown again after the flag change (Qt hides it) and raised.
+/// Records the level on the window and keeps it above normal windows (levels above 0) or
+/// among them. On X11 this changes the window in place (_NET_WM_STATE_ABOVE, given again
+/// at every show) and, without a window manager, restacks it above windows mapped later
+/// (x11::AboveKeeper). Elsewhere it sets or clears Qt::WindowStaysOnTopHint, which
+/// recreates the native window: a visible window is then shown again and raised.
 void setWindowLevel(QWidget* window, int level);
 
 /// The level recorded by setWindowLevel (0 when none was set).
