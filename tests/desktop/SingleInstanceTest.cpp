@@ -201,24 +201,143 @@ TEST(SingleInstanceRuns, DiagnosticRunsTakeNoPart) {
         EXPECT_EQ(SingleInstance::appliesTo(Options(c.arguments)), c.applies) << c.arguments.back();
 }
 
-TEST(SingleInstanceRuns, TheSocketIsNamedForTheUserInThePrivateRuntimeFolder) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string restore = saved ? saved : "";
+/// Sets environment variables for the life of the object, then puts back what was there.
+class Environment {
+public:
+    Environment() = default;
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+    ~Environment() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+    /// An empty value unsets the variable.
+    void set(const std::string& variable, const QString& value) {
+        const char* old = std::getenv(variable.c_str());
+        m_saved.emplace_back(variable, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value.isEmpty())
+            ::unsetenv(variable.c_str());
+        else
+            ::setenv(variable.c_str(), QFile::encodeName(value).constData(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST(SingleInstanceRuns, TheSocketIsNamedForTheUserAndTheScopeInThePrivateRuntimeFolder) {
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
-    const QString bare = QStringLiteral("com.plotbench.furrowkin.%1").arg(::getuid());
+    const InstanceScope scope(QStringLiteral("x11::0"), QStringLiteral("/home/u/furrowkin.conf"));
+    const QString bare =
+        QStringLiteral("com.plotbench.furrowkin.%1.%2").arg(::getuid()).arg(scope.digest());
+    EXPECT_EQ(scope.digest().size(), 16);
 
-    ::setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
-    EXPECT_EQ(SingleInstance::defaultServerName(), runtime.filePath(bare));
-    ::setenv("XDG_RUNTIME_DIR", runtime.filePath("missing").toLocal8Bit().constData(), 1);
-    EXPECT_EQ(SingleInstance::defaultServerName(), bare);
-    ::setenv("XDG_RUNTIME_DIR", ("/" + std::string(200, 'r')).c_str(), 1);
-    EXPECT_EQ(SingleInstance::defaultServerName(), bare);
-    ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(SingleInstance::defaultServerName(), bare);
+    Environment environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    EXPECT_EQ(SingleInstance::defaultServerName(scope), runtime.filePath(bare));
+    environment.set("XDG_RUNTIME_DIR", runtime.filePath("missing"));
+    EXPECT_EQ(SingleInstance::defaultServerName(scope), bare);
+    environment.set("XDG_RUNTIME_DIR", QStringLiteral("/") + QString(200, QLatin1Char('r')));
+    EXPECT_EQ(SingleInstance::defaultServerName(scope), bare);
+    environment.set("XDG_RUNTIME_DIR", {});
+    EXPECT_EQ(SingleInstance::defaultServerName(scope), bare);
+}
 
-    if (saved)
-        ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+TEST(InstanceScopeTest, AnXDisplayIsNamedByTheServerItReaches) {
+    const std::pair<const char*, const char*> cases[] = {
+        {":0", ":0"},
+        {":0.0", ":0"},
+        {":0.1", ":0"},
+        {"unix:0", ":0"},
+        {"unix:0.0", ":0"},
+        {"unix/:0", ":0"},
+        {"/tmp/.X11-unix/X0", ":0"},
+        {"/tmp/.X11-unix/X0.0", ":0"},
+        {":00", ":0"},
+        {":1", ":1"},
+        {":12.3", ":12"},
+        {"localhost:0", "localhost:0"},
+        {"LocalHost:0.0", "localhost:0"},
+        {"tcp/localhost:0", "tcp/localhost:0"},
+        {"", ""},
+        {"garbage", "garbage"},
+        {":x", ":x"},
+    };
+    for (const auto& [given, expected] : cases)
+        EXPECT_EQ(InstanceScope::normalisedXDisplay(given), QString::fromLatin1(expected)) << given;
+}
+
+/// The scope of a start with these arguments, under these variables.
+InstanceScope scopeOf(const std::vector<std::pair<std::string, QString>>& variables,
+                      std::vector<std::string> arguments = {"furrowkin"}) {
+    Environment environment;
+    for (const auto& [variable, value] : variables)
+        environment.set(variable, value);
+    return InstanceScope::current(Options(std::move(arguments)));
+}
+
+TEST(InstanceScopeTest, AStartIsScopedByItsDisplayAndItsSettingsStore) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString configA = home.filePath("a"), configB = home.filePath("b");
+    const QString link = home.filePath("link-to-a");
+    ASSERT_TRUE(QDir().mkpath(configA));
+    ASSERT_TRUE(QFile::link(configA, link));
+    const QString runtime = home.path();
+    using Variables = std::vector<std::pair<std::string, QString>>;
+    const Variables base{{"QT_QPA_PLATFORM", {}},      {"DISPLAY", ":0"},
+                         {"XDG_CONFIG_HOME", configA}, {"XDG_RUNTIME_DIR", runtime},
+                         {"WAYLAND_DISPLAY", {}},      {"XDG_SESSION_TYPE", {}}};
+    const auto with = [&](Variables changes) {
+        Variables all = base;
+        all.insert(all.end(), changes.begin(), changes.end());
+        return all;
+    };
+    const InstanceScope reference = scopeOf(base);
+    EXPECT_EQ(reference.display(), QStringLiteral("x11::0"));
+    EXPECT_EQ(reference.store(), QDir(configA).filePath("plotbench/furrowkin.conf"));
+
+    struct Case {
+        const char* name;
+        Variables variables;
+        std::vector<std::string> arguments;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same display by another name", with({{"DISPLAY", "unix:0.0"}}), {}, true},
+        {"the same store through a link", with({{"XDG_CONFIG_HOME", link}}), {}, true},
+        {"xcb chosen", with({{"QT_QPA_PLATFORM", "xcb"}}), {}, true},
+        {"another display", with({{"DISPLAY", ":1"}}), {}, false},
+        {"another display on the command line", base, {"-display", ":1"}, false},
+        {"another settings folder", with({{"XDG_CONFIG_HOME", configB}}), {}, false},
+        {"another platform", with({{"QT_QPA_PLATFORM", "offscreen"}}), {}, false},
+        {"Wayland", with({{"QT_QPA_PLATFORM", "wayland"}}), {}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"furrowkin"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const InstanceScope scope = scopeOf(c.variables, arguments);
+        EXPECT_EQ(scope == reference, c.same) << c.name << ": " << scope.display().toStdString()
+                                              << " " << scope.store().toStdString();
+        EXPECT_EQ(SingleInstance::defaultServerName(scope) ==
+                      SingleInstance::defaultServerName(reference),
+                  c.same)
+            << c.name;
+    }
+
+    // A Wayland display by name is the socket in the runtime folder.
+    const InstanceScope named =
+        scopeOf(with({{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "wayland-1"}}));
+    const InstanceScope byPath =
+        scopeOf(with({{"QT_QPA_PLATFORM", "wayland"},
+                      {"WAYLAND_DISPLAY", QDir(runtime).filePath("wayland-1")}}));
+    EXPECT_EQ(named, byPath);
+    EXPECT_EQ(named.display(), QStringLiteral("wayland:") + QDir(runtime).filePath("wayland-1"));
 }
 
 // --- requests of a later start ------------------------------------------------------------
@@ -389,8 +508,9 @@ mode_t modeOf(const QString& path) {
 
 TEST(SingleInstanceFallback, WithoutARuntimeFolderTheSocketGoesIntoAFolderOfTheUsersOwn) {
     FallbackHome home;
-    ASSERT_EQ(SingleInstance::defaultServerName(),
-              QStringLiteral("com.plotbench.furrowkin.%1").arg(::getuid()));
+    ASSERT_EQ(SingleInstance::defaultServerName(), QStringLiteral("com.plotbench.furrowkin.%1.%2")
+                                                       .arg(::getuid())
+                                                       .arg(InstanceScope::current().digest()));
     SingleInstance first;
     int requests = 0;
     first.setHandler(counting(requests));
