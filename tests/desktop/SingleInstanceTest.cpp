@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +24,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -51,7 +53,7 @@ template <typename Result> Result whileServing(std::function<Result()> work) {
 /// leaves it. Closing it without unlinking leaves a stale file behind.
 class RawListener {
 public:
-    explicit RawListener(const QString& path) {
+    explicit RawListener(const QString& path, int backlog = 4) {
         m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -59,7 +61,7 @@ public:
         std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
         m_ok = m_fd >= 0 &&
                ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-               ::listen(m_fd, 4) == 0;
+               ::listen(m_fd, backlog) == 0;
     }
     ~RawListener() { close(); }
     void close() {
@@ -132,6 +134,148 @@ TEST_F(SingleInstanceTest, AnInstanceThatDoesNotAnswerIsNeitherReplacedNorCutOff
     EXPECT_EQ(later.start(300), SingleInstance::Start::notAnswering);
     EXPECT_FALSE(later.isPrimary());
     EXPECT_TRUE(QFileInfo::exists(name()));
+}
+
+/// Runs `work` in a child process, serving this thread's event loop meanwhile; its exit
+/// status, or none when it has not ended after `limitMs` (it is killed then). The limit
+/// only keeps a start that hangs from hanging the test.
+std::optional<int> inChild(const std::function<int()>& work, int limitMs = 30000) {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(work());
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+        if (done < 0 || clock.elapsed() > limitMs) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            return std::nullopt;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+}
+
+TEST_F(SingleInstanceTest, AStartThatCannotTakeTheLockInTimeEndsWithoutBecomingTheInstance) {
+    SingleInstance later(name());
+    // Another start holds the lock and does not let go.
+    const int held =
+        ::open(QFile::encodeName(later.lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(later.start(300), SingleInstance::Start::busy);
+    EXPECT_FALSE(later.isPrimary());
+    EXPECT_FALSE(QFileInfo::exists(name()));
+    // Once it is free again, the next start becomes the instance.
+    ::close(held);
+    EXPECT_EQ(later.start(300), SingleInstance::Start::primary);
+}
+
+TEST_F(SingleInstanceTest, AnInstanceWhoseQueueIsFullNeverHangsAStart) {
+    // A stopped instance (or one out of descriptors) accepts nothing: its queue fills.
+    RawListener stopped(name(), 0);
+    ASSERT_TRUE(stopped.ok());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name());
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        queued.push_back(fd);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            break;
+    }
+    ASSERT_EQ(errno, EAGAIN) << "the queue did not fill";
+    const QString socket = name();
+    EXPECT_EQ(inChild([&] { return int(SingleInstance(socket).start(500)); }),
+              int(SingleInstance::Start::notAnswering));
+    EXPECT_EQ(inChild([&] { return int(SingleInstance(socket).notifyPrimary(500)); }),
+              int(SingleInstance::Notify::notAnswering));
+    // The instance is neither replaced nor cut off.
+    EXPECT_TRUE(QFileInfo::exists(name()));
+    for (const int fd : queued)
+        ::close(fd);
+}
+
+TEST_F(SingleInstanceTest, StartsAtTheSameMomentMakeExactlyOneInstance) {
+    // Each start runs in a process of its own and reports what it became; one that
+    // becomes the instance stays, listening but not answering, until the end.
+    constexpr int starts = 16;
+    int reports[2];
+    ASSERT_EQ(::pipe(reports), 0);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    const QString socket = name();
+    for (int i = 0; i < starts; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(go[1]);
+            char byte = 0;
+            [[maybe_unused]] const ssize_t started = ::read(go[0], &byte, 1);
+            SingleInstance instance(socket);
+            const char outcome = char('0' + int(instance.start(1500)));
+            [[maybe_unused]] const ssize_t told = ::write(reports[1], &outcome, 1);
+            if (instance.isPrimary())
+                ::pause();
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    ::close(reports[1]);
+    ::close(go[0]);
+    ::close(go[1]); // all of them at once
+    QByteArray outcomes;
+    char buffer[starts];
+    for (ssize_t got; outcomes.size() < starts && (got = ::read(reports[0], buffer, starts)) > 0;)
+        outcomes.append(buffer, qsizetype(got));
+    ::close(reports[0]);
+    for (const pid_t child : children)
+        ::kill(child, SIGKILL);
+    for (const pid_t child : children)
+        ::waitpid(child, nullptr, 0);
+
+    ASSERT_EQ(outcomes.size(), starts);
+    const auto count = [&](SingleInstance::Start start) {
+        return outcomes.count(char('0' + int(start)));
+    };
+    EXPECT_EQ(count(SingleInstance::Start::primary), 1) << outcomes.constData();
+    EXPECT_EQ(count(SingleInstance::Start::unguarded), 0) << outcomes.constData();
+    // The others found the instance (which never answers here) or gave up on the lock.
+    EXPECT_EQ(count(SingleInstance::Start::notAnswering) + count(SingleInstance::Start::busy),
+              starts - 1)
+        << outcomes.constData();
+}
+
+TEST_F(SingleInstanceTest, ARequestWhoseSenderGaveUpIsNotCarriedOutLater) {
+    SingleInstance first(name());
+    int requests = 0;
+    first.setHandler(counting(requests));
+    ASSERT_TRUE(first.tryBecomePrimary());
+    // The instance does not run its loop (it is stopped) while the start waits and
+    // gives up.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(int(SingleInstance(name()).start(300)));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), int(SingleInstance::Start::notAnswering));
+    // Running again, it finds the request of a start that has told its user it did not
+    // happen.
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(whileServing<SingleInstance::Notify>(
+                  [&] { return SingleInstance(name()).notifyPrimary(2000); }),
+              SingleInstance::Notify::acknowledged);
+    EXPECT_EQ(requests, 1);
 }
 
 TEST_F(SingleInstanceTest, NoInstanceMeansNothingIsNotified) {
