@@ -53,9 +53,9 @@ constexpr const char* usage =
     "  --pet-position X Y         put the pet's top-left corner at X, Y (Y downward from the\n"
     "                             top of the first screen)\n"
     "\n"
-    "While furrowkin runs, a new start hands --show-settings, --pet-position and\n"
-    "--launch-report to the running one (without them it opens the settings window) and\n"
-    "ends with status 0 only when that was done.\n";
+    "While furrowkin runs on the same display over the same settings, a new start hands\n"
+    "--show-settings, --pet-position and --launch-report to the running one (without them\n"
+    "it opens the settings window) and ends with status 0 only when that was done.\n";
 
 /// Floating above other windows, all workspaces and placement by coordinates are X11
 /// behaviours that Wayland compositors refuse to clients, so a Wayland session runs the
