@@ -4,6 +4,7 @@
 #include "app/ApplicationIcon.h"
 #include "app/Autostart.h"
 #include "app/InstanceScope.h"
+#include "app/LaterStartRequests.h"
 #include "app/Options.h"
 #include "app/SingleInstance.h"
 #include "model/SelfChecks.h"
@@ -291,12 +292,13 @@ int PlotbenchMain::main(int argc, char** argv) {
     // The application does not own its delegate; this frame keeps it for as long as the
     // event loop runs.
     AppDelegate delegate(QApplication::arguments());
-    QTimer::singleShot(0, &delegate, [&delegate, &instance] {
+    LaterStartRequests laterStarts(delegate);
+    QTimer::singleShot(0, &delegate, [&delegate, &instance, &laterStarts] {
         delegate.applicationDidFinishLaunching();
         // Later starts are answered once the launch handler has made the session.
         if (instance && instance->isPrimary())
-            instance->setHandler([&delegate](const ForwardedRequest& request) {
-                return delegate.handleForwardedRequest(request);
+            instance->setHandler([&laterStarts](const ForwardedRequest& request) {
+                return laterStarts.handle(request);
             });
     });
     const int status = QApplication::exec();
