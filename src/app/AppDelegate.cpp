@@ -1,16 +1,11 @@
 #include "app/AppDelegate.h"
 
 #include "app/PetWindow.h"
-#include "app/StartupInteractionTests.h"
 #include "model/SceneStyle.h"
-#include "platform/AtomicFile.h"
 #include "platform/Fatal.h"
-#include "platform/Iso8601.h"
 #include "platform/Numbers.h"
 #include "platform/Uuid.h"
 #include "platform/qt/ApplicationState.h"
-#include "platform/qt/Fonts.h"
-#include "platform/qt/ImageFile.h"
 #include "platform/qt/WindowLevel.h"
 #include "platform/x11/X11Windows.h"
 #include "settings/SalaryWindowController.h"
@@ -18,22 +13,12 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCursor>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QWidget>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <unistd.h>
 
 namespace furrowkin {
 namespace {
@@ -48,39 +33,6 @@ std::vector<std::string> toStd(const QStringList& list) {
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-/// The tray icon: the glyph "锄" drawn dark on a light halo, legible on light and
-/// dark panels alike.
-QIcon statusGlyphIcon() {
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setFont(uiFont(std::max(10, size * 7 / 8), FontSpec::Weight::bold, false));
-        const QRect box(0, 0, size, size);
-        const QString glyph = QStringLiteral("锄");
-        painter.setPen(QColor(255, 255, 255, 200));
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                if (dx || dy)
-                    painter.drawText(box.translated(dx, dy), Qt::AlignCenter, glyph);
-        painter.setPen(QColor(0x2B, 0x1D, 0x14));
-        painter.drawText(box, Qt::AlignCenter, glyph);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
-/// The instant the self-checks fix the label clock to.
-Instant fixedSelfCheckInstant() {
-    const auto instant = parseIso8601("2026-11-03T13:00:00+08:00");
-    require(instant.has_value(), "the fixed self-check instant parses");
-    return *instant;
 }
 
 /// Keeps a pet position inside what any screen arrangement can use, so that a huge
@@ -155,15 +107,15 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     if (const auto result = m_options.value("--ui-self-test")) {
         const QString path = qs(*result);
-        QTimer::singleShot(0, this, [this, path] { startUISelfTest(path); });
+        QTimer::singleShot(0, this, [this, path] { m_diagnostics.startUISelfTest(path); });
     } else if (const auto image = m_options.value("--preview")) {
         const QString path = qs(*image);
-        QTimer::singleShot(0, this, [this, path] { startPreview(path); });
+        QTimer::singleShot(0, this, [this, path] { m_diagnostics.startPreview(path); });
     } else {
         QTimer::singleShot(0, this, &AppDelegate::startOrdinary);
         if (const auto report = m_options.value("--launch-report")) {
             const QString path = qs(*report);
-            QTimer::singleShot(1000, this, [this, path] { writeLaunchReport(path); });
+            QTimer::singleShot(1000, this, [this, path] { m_diagnostics.writeLaunchReport(path); });
         }
     }
 }
@@ -284,7 +236,7 @@ void AppDelegate::createPet(const SalarySettings& settings) {
         new FarmerView(QRect(0, 0, PetWindow::width, PetWindow::height), settings, window.get());
     view->setCommandLine(m_arguments);
     view->setSelectedStyle(sceneStyle::rawValue(sceneStyle::load(*session().defaults())));
-    view->setMenu(m_menu.get());
+    view->setMenu(menu());
     view->setGeometry(0, 0, PetWindow::width, PetWindow::height);
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -306,11 +258,14 @@ void AppDelegate::placeFromCommandLine(PetWindow& window) const {
     const auto y = readDecimal((*values)[1]);
     if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y))
         return;
-    // x and y place the top-left corner, y measured downward from the top edge of the
-    // first screen; Qt's global coordinates already grow downward.
+    placeWindow(window, *x, *y);
+}
+
+void AppDelegate::placeWindow(PetWindow& window, double x, double y) {
+    // Qt's global coordinates already grow downward.
     const QList<QScreen*> screens = QGuiApplication::screens();
     const int screenTop = screens.isEmpty() ? 0 : screens.front()->geometry().top();
-    window.move(clampedCoordinate(*x), clampedCoordinate(*y) + screenTop);
+    window.move(clampedCoordinate(x), clampedCoordinate(y) + screenTop);
 }
 
 void AppDelegate::releaseAnimationResources() {
@@ -356,8 +311,8 @@ void AppDelegate::pin() {
     if (!m_window)
         return;
     m_pinned = !m_pinned;
-    require(m_pinItem != nullptr, "the pin item exists");
-    m_pinItem->setChecked(m_pinned);
+    require(pinItem() != nullptr, "the pin item exists");
+    pinItem()->setChecked(m_pinned);
     setWindowLevel(m_window.get(), m_pinned ? windowLevel::floating : windowLevel::normal);
     // A level change maps the pet again on top of its level.
     keepSettingsAbovePet();
@@ -374,123 +329,20 @@ void AppDelegate::applicationDidUnhide() {
 
 // --- status menu -------------------------------------------------------------------------
 
-namespace {
-
-/// Gives an open popup menu the shortcuts of its own items. While a popup is open it
-/// holds the keyboard, and Qt matches an item's shortcut only against the window that
-/// shows the menu; a menu that pops up on its own (the pet's right click, the tray) has
-/// none, so Ctrl+Q would reach the menu and do nothing. The filter closes the menu and
-/// chooses the item whose shortcut the key is.
-class MenuShortcuts final : public QObject {
-public:
-    explicit MenuShortcuts(QMenu& menu) : QObject(&menu), m_menu(menu) {
-        menu.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != &m_menu || event->type() != QEvent::KeyPress)
-            return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const QKeySequence pressed(key->keyCombination());
-        for (QAction* item : m_menu.actions()) {
-            if (item->isEnabled() && item->isVisible() && !item->shortcut().isEmpty() &&
-                item->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
-                m_menu.close();
-                item->trigger();
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    QMenu& m_menu;
-};
-
-} // namespace
-
 void AppDelegate::buildStatusMenu() {
-    if (m_menu)
+    if (m_statusMenu)
         return;
-    m_menu = std::make_unique<QMenu>();
-    QMenu* menu = m_menu.get();
+    m_statusMenu = std::make_unique<StatusMenu>(*this, m_testDomain.has_value());
+}
 
-    QAction* toggleItem = menu->addAction(QStringLiteral("显示 / 隐藏"));
-    connect(toggleItem, &QAction::triggered, this, [this] { toggle(); });
-
-    m_pinItem = menu->addAction(QStringLiteral("置顶"));
-    m_pinItem->setCheckable(true);
-    m_pinItem->setChecked(true);
-    connect(m_pinItem, &QAction::triggered, this, [this] {
-        pin();
-        // A checkable item flips itself when chosen; its state follows `pinned` only.
-        m_pinItem->setChecked(m_pinned);
-    });
-
-    menu->addSeparator();
-
-    const std::pair<const char*, std::string_view> scenes[] = {
-        {"池塘钓鱼", sceneStyle::rawValue(SceneStyle::fishing)},
-        {"农民锄地", sceneStyle::rawValue(SceneStyle::farm)},
-    };
-    for (const auto& [title, raw] : scenes) {
-        QAction* item = menu->addAction(QString::fromUtf8(title));
-        item->setCheckable(true);
-        item->setChecked(false);
-        item->setData(qs(raw));
-        connect(item, &QAction::triggered, this, [this, item] {
-            changeStyle(item);
-            updateMenu();
-        });
-        m_styleItems.push_back(item);
-    }
-
-    menu->addSeparator();
-
-    QAction* settingsItem = menu->addAction(QStringLiteral("薪资与时间设置…"));
-    connect(settingsItem, &QAction::triggered, this, [this] { showSalarySettings(); });
-
-    QAction* quitItem = menu->addAction(QStringLiteral("退出 furrowkin"));
-    quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quitItem, &QAction::triggered, this, [this] { quit(); });
-
-    for (QAction* item : menu->actions())
-        item->setEnabled(true);
-    new MenuShortcuts(*menu);
-
-    m_status = std::make_unique<QSystemTrayIcon>();
-    m_status->setIcon(statusGlyphIcon());
-    m_status->setToolTip(QStringLiteral("furrowkin"));
-    m_status->setContextMenu(menu);
-    connect(m_status.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger && m_menu)
-                    m_menu->popup(QCursor::pos());
-            });
-    // Shown wherever a tray may appear: an X11 desktop picks the icon up once a tray
-    // host starts. Platforms without any tray (offscreen) are left alone.
-    if (QSystemTrayIcon::isSystemTrayAvailable() || x11::available())
-        m_status->show();
-
-    if (!QSystemTrayIcon::isSystemTrayAvailable() && !m_testDomain && !m_trayNoticeGiven) {
-        m_trayNoticeGiven = true;
-        std::fputs("furrowkin：没有可用的系统托盘，菜单请在桌宠上点右键打开。\n", stderr);
-        std::fflush(stderr);
-    }
+const std::vector<QAction*>& AppDelegate::styleItems() const {
+    static const std::vector<QAction*> none;
+    return m_statusMenu ? m_statusMenu->styleItems() : none;
 }
 
 void AppDelegate::updateMenu() {
-    require(m_pinItem != nullptr, "the pin item exists");
-    const bool hasPet = m_petView != nullptr;
-    m_pinItem->setEnabled(hasPet);
-    for (QAction* item : m_styleItems) {
-        item->setEnabled(hasPet);
-        const QVariant raw = item->data();
-        const bool on = hasPet && raw.typeId() == QMetaType::QString &&
-                        raw.toString().toStdString() == m_petView->selectedStyle();
-        item->setChecked(on);
-    }
+    require(m_statusMenu != nullptr, "the status menu exists");
+    m_statusMenu->update(m_petView);
 }
 
 void AppDelegate::changeStyle(QAction* item) {
@@ -509,112 +361,10 @@ void AppDelegate::changeStyle(QAction* item) {
 
 // --- diagnostic runs ---------------------------------------------------------------------
 
-bool AppDelegate::writeJSON(const nlohmann::json& object, const QString& path) {
-    std::string text;
-    try {
-        // nlohmann's object type is an ordered map: keys come out sorted at every level.
-        text = object.dump(2);
-        text.push_back('\n');
-    } catch (const nlohmann::json::exception& error) {
-        qWarning("Result write failed: %s", error.what());
-        return false;
-    }
-    const auto written = AtomicFile::write(QFile::encodeName(path).toStdString(), text);
-    if (!written)
-        qWarning("Result write failed: %s", written.error().c_str());
-    return written.has_value();
-}
-
-nlohmann::json AppDelegate::launchReport() {
-    QWidget* settingsWindow = salaryController().window();
-    nlohmann::json report = nlohmann::json::object();
-    report["version"] = std::string(version);
-    report["pid"] = static_cast<std::int32_t>(::getpid());
-    report["hasValidStoredConfig"] = SalarySettings::loadValid(*session().defaults()).has_value();
-    report["setupRequired"] = !session().settings().has_value();
-    report["petConstructed"] = m_petView != nullptr;
-    report["petVisible"] = m_window != nullptr && m_window->isVisible();
-    report["petCreationCount"] = m_petCreationCount;
-    report["settingsVisible"] = settingsWindow != nullptr && settingsWindow->isVisible();
-    report["settingsKeyWindow"] =
-        settingsWindow != nullptr && SalaryWindowController::isKeyWindow(settingsWindow);
-    report["currentStyle"] = m_petView ? m_petView->selectedStyle() : std::string("not-started");
-    return report;
-}
-
-void AppDelegate::writeLaunchReport(const QString& path) {
-    writeJSON(launchReport(), path);
-}
-
-void AppDelegate::startPreview(const QString& path) {
-    bool written = false;
-    if (m_options.has("--settings-preview")) {
-        written = salaryController().exportPreview(path);
-    } else {
-        createPet(SalarySettings::default_);
-        if (m_petView)
-            written = m_petView->exportPreview(path);
-    }
-    if (!written) {
-        const std::string& reason = lastImageFileFailure();
-        if (reason.empty())
-            std::fprintf(stderr, "furrowkin：预览图片无法写入 %s\n", qPrintable(path));
-        else
-            std::fprintf(stderr, "furrowkin：预览图片无法写入 %s（%s）\n", qPrintable(path),
-                         reason.c_str());
-        std::fflush(stderr);
-    }
-    cleanupTestDomain();
-    terminate(written ? 0 : 1);
-}
-
 void AppDelegate::cleanupTestDomain() {
     if (!m_testDomain)
         return;
     m_stores.remove(*m_testDomain);
-}
-
-void AppDelegate::startUISelfTest(const QString& resultPath) {
-    std::optional<QString> preview;
-    if (const auto value = m_options.value("--settings-preview"))
-        preview = qs(*value);
-    bootSession();
-    QPointer<AppDelegate> weak(this);
-    StartupInteractionTests::runStartupInteractionTests(
-        *this, preview, [weak, resultPath](nlohmann::json startup) {
-            if (!weak)
-                return;
-            AppDelegate& app = *weak;
-            const auto startupStatus = startup.find("status");
-            const bool passed = startupStatus != startup.end() && *startupStatus == "PASS";
-            if (!passed || !app.m_petView) {
-                // A result that could not be written is not a finished run: the caller
-                // would otherwise read an old file or none as this run's outcome.
-                const bool written = writeJSON(startup, resultPath);
-                app.cleanupTestDomain();
-                app.terminate(written ? 0 : 1);
-                return;
-            }
-            app.m_petView->verifySalaryRefresh();
-            const Instant fixed = fixedSelfCheckInstant();
-            app.m_petView->setSalaryDateProvider([fixed] { return fixed; });
-            SalaryWindowController::runInteractionTests(
-                *app.m_petView, std::nullopt,
-                [weak, resultPath, startup = std::move(startup)](nlohmann::json editing) {
-                    nlohmann::json combined = nlohmann::json::object();
-                    const auto status = editing.find("status");
-                    combined["status"] = status != editing.end() && status->is_string()
-                                             ? status->get<std::string>()
-                                             : std::string("FAIL");
-                    combined["startup"] = startup;
-                    combined["editing"] = std::move(editing);
-                    const bool written = writeJSON(combined, resultPath);
-                    if (!weak)
-                        return;
-                    weak->cleanupTestDomain();
-                    weak->terminate(written ? 0 : 1);
-                });
-        });
 }
 
 void AppDelegate::reloadTestSession() {
@@ -631,37 +381,6 @@ void AppDelegate::reloadTestSession() {
     m_session = std::make_unique<SalarySession>(std::move(store));
     updateMenu();
     bootSession();
-}
-
-// --- a later start's requests ------------------------------------------------------------
-
-ForwardedRequest::Outcome AppDelegate::handleForwardedRequest(const ForwardedRequest& request) {
-    using Outcome = ForwardedRequest::Outcome;
-    if (!m_session)
-        return Outcome::failed; // still launching
-    switch (request.kind) {
-    case ForwardedRequest::Kind::showSettings:
-        // The user started the program again because nothing of it can be seen: the
-        // pet comes back too, then the settings window above it.
-        reopen();
-        return Outcome::done;
-    case ForwardedRequest::Kind::petPosition: {
-        if (!m_window)
-            return Outcome::noPet;
-        // The same reading of x and y as at the start: the top-left corner, y downward
-        // from the top edge of the first screen.
-        const QList<QScreen*> screens = QGuiApplication::screens();
-        const int screenTop = screens.isEmpty() ? 0 : screens.front()->geometry().top();
-        m_window->move(clampedCoordinate(request.x), clampedCoordinate(request.y) + screenTop);
-        return Outcome::done;
-    }
-    case ForwardedRequest::Kind::launchReport: {
-        // The writer reads what it wrote back from the disk before it reports success.
-        const QString path = QFile::decodeName(request.path);
-        return writeJSON(launchReport(), path) ? Outcome::done : Outcome::failed;
-    }
-    }
-    return Outcome::failed;
 }
 
 } // namespace furrowkin

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/ForwardedRequest.h"
+#include "app/DiagnosticRuns.h"
 #include "app/Options.h"
+#include "app/StatusMenu.h"
 #include "app/StoreAccess.h"
 #include "model/SalarySession.h"
 #include "model/SalarySettings.h"
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +29,10 @@ namespace furrowkin {
 class PetWindow;
 class SalaryWindowController;
 
-/// The application delegate: owns the pet window and view, the tray item and its menu,
-/// the salary session and the one settings window controller for the life of the
-/// process, and runs the launch sequence, the pet's commands and the diagnostic runs.
+/// The application delegate: owns the pet window and view, the status menu with its tray
+/// item, the salary session and the one settings window controller for the life of the
+/// process, and runs the launch sequence and the pet's commands. The diagnostic runs
+/// (DiagnosticRuns) and a later start's requests (LaterStartRequests) work through it.
 class AppDelegate final : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +93,7 @@ public:
 
     // --- status menu --------------------------------------------------------------
 
+    /// Builds the status menu and its tray item, once.
     void buildStatusMenu();
     /// Enabled and checked states of the pin and scene items from the pet.
     void updateMenu();
@@ -100,22 +102,9 @@ public:
 
     // --- diagnostic runs ------------------------------------------------------------
 
-    /// Writes the object with sorted keys, pretty-printed, atomically. A failure is
-    /// logged once as "Result write failed: <reason>"; the result says whether the file
-    /// on disk now holds the object.
-    static bool writeJSON(const nlohmann::json& object, const QString& path);
-    /// The ten members of the launch report, as they are now.
-    nlohmann::json launchReport();
-    void writeLaunchReport(const QString& path);
-    /// Renders the pet or (with "--settings-preview") the first-use settings window to
-    /// a PNG, removes the private store and ends; a preview that could not be written
-    /// is reported on standard error and ends the program with status 1.
-    void startPreview(const QString& path);
+    DiagnosticRuns& diagnostics() { return m_diagnostics; }
     /// Removes the private store of an isolated run; nothing in an ordinary run.
     void cleanupTestDomain();
-    /// The "--ui-self-test" run: the setup, the startup suite, the settings suite over
-    /// the pet, the combined result file, cleanup and the end.
-    void startUISelfTest(const QString& resultPath);
     /// Drops the pet and starts again from the stored configuration, as after a
     /// relaunch. Isolated runs only: an ordinary run stops the program.
     void reloadTestSession();
@@ -123,22 +112,20 @@ public:
     /// Ends the event loop with the status (0 for a normal end).
     void terminate(int status = 0);
 
-    // --- a later start's requests ---------------------------------------------------
-
-    /// Carries out what a later start of the program handed to this running one: present
-    /// the settings window, move the pet (none before the setup made one), or write the
-    /// launch report now, done only when the file on disk holds the report.
-    ForwardedRequest::Outcome handleForwardedRequest(const ForwardedRequest& request);
+    /// Puts the window's top-left corner at x, y: y measured downward from the top edge of
+    /// the first screen, both kept inside what any screen arrangement can use.
+    static void placeWindow(PetWindow& window, double x, double y);
 
     // --- state --------------------------------------------------------------------
 
     PetWindow* window() const { return m_window.get(); }
     FarmerView* petView() const { return m_petView; }
-    QSystemTrayIcon* status() const { return m_status.get(); }
-    QMenu* menu() const { return m_menu.get(); }
+    StatusMenu* statusMenu() const { return m_statusMenu.get(); }
+    QSystemTrayIcon* status() const { return m_statusMenu ? m_statusMenu->status() : nullptr; }
+    QMenu* menu() const { return m_statusMenu ? m_statusMenu->menu() : nullptr; }
     bool pinned() const { return m_pinned; }
-    QAction* pinItem() const { return m_pinItem; }
-    const std::vector<QAction*>& styleItems() const { return m_styleItems; }
+    QAction* pinItem() const { return m_statusMenu ? m_statusMenu->pinItem() : nullptr; }
+    const std::vector<QAction*>& styleItems() const;
     /// Present from the launch handler on; a missing session stops the program.
     SalarySession& session() const;
     bool hasSession() const { return m_session != nullptr; }
@@ -171,19 +158,17 @@ private:
     Options m_options;
     StoreAccess m_stores;
 
-    std::unique_ptr<QMenu> m_menu;
+    DiagnosticRuns m_diagnostics{*this};
+    // Declared before the pet window: the pet's view refers to the menu.
+    std::unique_ptr<StatusMenu> m_statusMenu;
     std::unique_ptr<PetWindow> m_window;
-    std::unique_ptr<QSystemTrayIcon> m_status;
     bool m_pinned = true;
-    QAction* m_pinItem = nullptr;
     QPointer<FarmerView> m_petView;
-    std::vector<QAction*> m_styleItems;
     std::unique_ptr<SalarySession> m_session;
     std::int64_t m_petCreationCount = 0;
     std::function<void()> m_testSetupCancellation;
     std::optional<std::string> m_testDomain;
     std::unique_ptr<SalaryWindowController> m_salaryController;
-    bool m_trayNoticeGiven = false;
 };
 
 } // namespace furrowkin

@@ -3,6 +3,8 @@
 #include "app/AppDelegate.h"
 #include "app/ApplicationIcon.h"
 #include "app/Autostart.h"
+#include "app/InstanceScope.h"
+#include "app/LaterStartRequests.h"
 #include "app/Options.h"
 #include "app/SingleInstance.h"
 #include "model/SelfChecks.h"
@@ -52,9 +54,9 @@ constexpr const char* usage =
     "  --pet-position X Y         put the pet's top-left corner at X, Y (Y downward from the\n"
     "                             top of the first screen)\n"
     "\n"
-    "While furrowkin runs, a new start hands --show-settings, --pet-position and\n"
-    "--launch-report to the running one (without them it opens the settings window) and\n"
-    "ends with status 0 only when that was done.\n";
+    "While furrowkin runs on the same display over the same settings, a new start hands\n"
+    "--show-settings, --pet-position and --launch-report to the running one (without them\n"
+    "it opens the settings window) and ends with status 0 only when that was done.\n";
 
 /// Floating above other windows, all workspaces and placement by coordinates are X11
 /// behaviours that Wayland compositors refuse to clients, so a Wayland session runs the
@@ -276,14 +278,20 @@ int PlotbenchMain::main(int argc, char** argv) {
     if (const auto status = Autostart::handleOption(options.arguments()))
         return *status;
 
-    // One pet per user: a later ordinary run hands its requests to the running one and
-    // ends. This needs no display of its own, so it comes before the display check.
-    // Diagnostic runs neither ask nor answer. The instance lives until the event loop
-    // has ended and is dropped before the application object.
+    // The platform is settled first: the single instance is scoped by the display the
+    // program will use.
+    chooseXWaylandWhenNeeded(options);
+
+    // One pet per user, display and settings store: a later ordinary run of the same
+    // scope hands its requests to the running one and ends. This needs no display of its
+    // own, so it comes before the display check. Diagnostic runs neither ask nor answer.
+    // The instance lives until the event loop has ended and is dropped before the
+    // application object.
     std::unique_ptr<SingleInstance> instance;
     if (SingleInstance::appliesTo(options)) {
         const auto requests = ForwardedRequest::fromOptions(options, workingDirectory());
-        instance = std::make_unique<SingleInstance>();
+        instance = std::make_unique<SingleInstance>(
+            SingleInstance::defaultServerName(InstanceScope::current(options)));
         // With an unusable option the running instance is only looked for: the message
         // applies to it, while a first start ignores such a value as always.
         switch (instance->start(requests ? *requests : std::vector<ForwardedRequest>{})) {
@@ -301,13 +309,16 @@ int PlotbenchMain::main(int argc, char** argv) {
             std::fputs("furrowkin：另一个 furrowkin 正在运行，但没有回应；不再启动第二个\n",
                        stderr);
             return 1;
+        case SingleInstance::Start::busy:
+            std::fputs("furrowkin：另一个 furrowkin 正在启动，没有及时让出启动锁；不再启动第二个\n",
+                       stderr);
+            return 1;
         case SingleInstance::Start::primary:
         case SingleInstance::Start::unguarded:
             break;
         }
     }
 
-    chooseXWaylandWhenNeeded(options);
     if (const auto missing = missingDesktop(options)) {
         std::fprintf(stderr, "furrowkin 需要图形桌面（X11 或 Wayland）：%s\n", missing->c_str());
         return 1;
@@ -334,12 +345,13 @@ int PlotbenchMain::main(int argc, char** argv) {
     // The application does not own its delegate; this frame keeps it for as long as the
     // event loop runs.
     AppDelegate delegate(QApplication::arguments());
-    QTimer::singleShot(0, &delegate, [&delegate, &instance] {
+    LaterStartRequests laterStarts(delegate);
+    QTimer::singleShot(0, &delegate, [&delegate, &instance, &laterStarts] {
         delegate.applicationDidFinishLaunching();
         // Later starts are answered once the launch handler has made the session.
         if (instance && instance->isPrimary())
-            instance->setHandler([&delegate](const ForwardedRequest& request) {
-                return delegate.handleForwardedRequest(request);
+            instance->setHandler([&laterStarts](const ForwardedRequest& request) {
+                return laterStarts.handle(request);
             });
     });
     const int status = QApplication::exec();

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QtDebug>
@@ -13,9 +12,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -31,6 +32,13 @@ constexpr qsizetype maxAnswerLength = 64;
 constexpr int idleClientMs = 5000;
 /// With no descriptor left for a new connection, the socket is not watched for this long.
 constexpr int acceptPauseMs = 250;
+/// Connections the kernel queues for the instance before it accepts them: room for a
+/// burst of starts at once while the instance is still starting up itself.
+constexpr int listenBacklog = 64;
+/// How often a start looks again at a held start lock or a full queue.
+constexpr auto retryInterval = std::chrono::milliseconds(10);
+
+using Clock = std::chrono::steady_clock;
 
 QByteArray line(const QByteArray& text) {
     return text + '\n';
@@ -67,6 +75,14 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = other.release();
+        }
+        return *this;
+    }
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
 
@@ -130,58 +146,76 @@ void warnUnguarded(const QString& why) {
     qWarning("furrowkin：%s；这次运行不检查是否已有 furrowkin 在运行。", qUtf8Printable(why));
 }
 
-/// The result of one request sent to the socket.
-enum class Exchange { noInstance, foreign, answered, notAnswering };
+/// What a connect to the socket found.
+enum class Reach {
+    noInstance,   ///< no socket file, or nobody listens on it
+    foreign,      ///< a process of another user listens
+    connected,    ///< a process of this user took the connection
+    notAnswering, ///< a listener is there, but its queue stayed full until the deadline
+};
 
-/// Connects to the socket, checks who listens, sends one request line (none for a
-/// mere look) and reads the one answer line into `answer`.
-Exchange exchange(const QString& socketFile, const std::optional<QByteArray>& request,
-                  int timeoutMs, QByteArray& answer) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+/// Connects to the socket without ever blocking past the deadline: a local connect
+/// blocks while the listener's queue is full (an instance that is stopped or out of
+/// descriptors), so the socket is non-blocking and a full queue (EAGAIN) is tried again.
+Reach reach(const QString& socketFile, Clock::time_point deadline, Fd& connection) {
     sockaddr_un address;
     if (!addressOf(socketFile, address))
-        return Exchange::noInstance;
-    Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0)
-        return Exchange::noInstance;
-    // A local connect either succeeds or fails at once (no instance, or a stale file).
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return Exchange::noInstance;
-    const auto peer = peerUser(socket.get());
-    if (!peer || *peer != ::getuid()) {
-        static bool warned = false;
-        if (!warned) {
-            warned = true;
-            qWarning("furrowkin：在 %s 上监听的进程不属于本用户（uid %s），不予理会。",
-                     qUtf8Printable(socketFile),
-                     peer ? qPrintable(QString::number(*peer)) : "未知");
+        return Reach::noInstance;
+    for (;;) {
+        Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (socket.get() < 0)
+            return Reach::noInstance;
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+            0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN)
+                return Reach::noInstance; // no file, a stale file, or not a socket
+            if (Clock::now() + retryInterval > deadline)
+                return Reach::notAnswering;
+            std::this_thread::sleep_for(retryInterval);
+            continue;
         }
-        return Exchange::foreign;
+        const auto peer = peerUser(socket.get());
+        if (!peer || *peer != ::getuid()) {
+            static bool warned = false;
+            if (!warned) {
+                warned = true;
+                qWarning("furrowkin：在 %s 上监听的进程不属于本用户（uid %s），不予理会。",
+                         qUtf8Printable(socketFile),
+                         peer ? qPrintable(QString::number(*peer)) : "未知");
+            }
+            return Reach::foreign;
+        }
+        connection = Fd(socket.release());
+        return Reach::connected;
     }
-    if (!request)
-        return Exchange::answered;
+}
 
-    const QByteArray bytes = line(*request);
+/// Sends one request line over a connection and reads the one answer line into
+/// `answer`; false when that did not happen before the deadline.
+bool ask(int fd, const QByteArray& request, Clock::time_point deadline, QByteArray& answer) {
+    const QByteArray bytes = line(request);
     qsizetype written = 0;
     while (written < bytes.size()) {
-        if (!waitFor(socket.get(), POLLOUT, deadline))
-            return Exchange::notAnswering;
-        const ssize_t sent = ::send(socket.get(), bytes.constData() + written,
+        if (!waitFor(fd, POLLOUT, deadline))
+            return false;
+        const ssize_t sent = ::send(fd, bytes.constData() + written,
                                     std::size_t(bytes.size() - written), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
+        if (sent < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (sent <= 0)
-            return Exchange::notAnswering;
+            return false;
         written += sent;
     }
 
     QByteArray read;
     while (!read.contains('\n') && read.size() <= maxAnswerLength) {
-        if (!waitFor(socket.get(), POLLIN, deadline))
+        if (!waitFor(fd, POLLIN, deadline))
             break;
         char buffer[64];
-        const ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR)
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got <= 0)
             break;
@@ -189,10 +223,47 @@ Exchange exchange(const QString& socketFile, const std::optional<QByteArray>& re
     }
     const qsizetype end = read.indexOf('\n');
     if (end < 0 || end + 1 != read.size())
-        return Exchange::notAnswering;
+        return false;
     answer = read.left(end);
-    return Exchange::answered;
+    return true;
 }
+
+/// The start lock: an exclusive flock on a file beside the socket, held while a start
+/// decides between asking and listening. The kernel drops it when its holder ends in any
+/// way, so a crash never leaves it taken, and it is never removed (a removed lock file
+/// would let two starts lock two different files).
+class StartLock {
+public:
+    enum class Result { taken, busy, failed };
+
+    Result take(const QString& path, Clock::time_point deadline) {
+        const QByteArray name = QFile::encodeName(path);
+        m_fd = Fd(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (m_fd.get() < 0) {
+            m_problem = QString::fromLocal8Bit(std::strerror(errno));
+            return Result::failed;
+        }
+        for (;;) {
+            if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0)
+                return Result::taken;
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK) {
+                m_problem = QString::fromLocal8Bit(std::strerror(errno));
+                return Result::failed;
+            }
+            if (Clock::now() + retryInterval > deadline)
+                return Result::busy;
+            std::this_thread::sleep_for(retryInterval);
+        }
+    }
+    void release() { m_fd = Fd(-1); }
+    const QString& problem() const { return m_problem; }
+
+private:
+    Fd m_fd{-1};
+    QString m_problem;
+};
 
 } // namespace
 
@@ -234,6 +305,13 @@ private:
             return;
         }
         m_notifier.setEnabled(false);
+        // A start that stopped waiting (this instance was stopped or busy, and it told its
+        // user so) has closed its end: what it asked is no longer wanted.
+        char probe = 0;
+        if (::recv(m_fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+            finish();
+            return;
+        }
         const ForwardedRequest::Outcome outcome = m_owner.m_handler(*request);
         const QByteArray answer = line(ForwardedRequest::answer(outcome));
         [[maybe_unused]] const ssize_t sent = ::send(
@@ -252,14 +330,21 @@ private:
     QByteArray m_request;
 };
 
-QString SingleInstance::defaultServerName() {
-    const QString name = QStringLiteral("com.plotbench.furrowkin.%1").arg(::getuid());
+QString SingleInstance::runtimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/') {
-        const QFileInfo folder(QString::fromLocal8Bit(runtime));
+    if (!runtime || *runtime != '/')
+        return {};
+    return QString::fromLocal8Bit(runtime);
+}
+
+QString SingleInstance::defaultServerName(const InstanceScope& scope) {
+    const QString name =
+        QStringLiteral("com.plotbench.furrowkin.%1.%2").arg(::getuid()).arg(scope.digest());
+    if (const QString runtime = runtimeFolder(); !runtime.isEmpty()) {
+        const QFileInfo folder(runtime);
         const QString path = QDir(folder.absoluteFilePath()).filePath(name);
-        // Keep room for the ".lock" file's name and stay well inside a socket address.
-        constexpr qsizetype room = qsizetype(sizeof(sockaddr_un::sun_path)) - 24;
+        // Stay well inside a socket address.
+        constexpr qsizetype room = qsizetype(sizeof(sockaddr_un::sun_path)) - 8;
         if (folder.isDir() && folder.ownerId() == ::getuid() && path.toLocal8Bit().size() < room)
             return path;
     }
@@ -314,26 +399,46 @@ SingleInstance::Start SingleInstance::start(const std::vector<ForwardedRequest>&
             return Start::unguarded;
         }
     }
-    QLockFile lock(lockPath());
-    // A lock whose holder died is taken over at once; a live holder is waited for.
-    if (!lock.tryLock(timeoutMs)) {
-        warnUnguarded(QStringLiteral("无法取得启动锁 %1").arg(lockPath()));
+    // Taking the lock and reaching the instance share one deadline; the answers have
+    // their own.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    StartLock lock;
+    switch (lock.take(lockPath(), deadline)) {
+    case StartLock::Result::taken:
+        break;
+    case StartLock::Result::busy:
+        // Another start is deciding and has not done so in time: running now could
+        // make a second pet.
+        return Start::busy;
+    case StartLock::Result::failed:
+        warnUnguarded(QStringLiteral("无法使用启动锁 %1（%2）").arg(lockPath(), lock.problem()));
         return Start::unguarded;
     }
-    switch (send(requests, timeoutMs)) {
+    Fd connection(-1);
+    switch (reach(path(), deadline, connection)) {
+    case Reach::connected:
+        break;
+    case Reach::notAnswering:
+        return Start::notAnswering;
+    case Reach::noInstance:
+    case Reach::foreign:
+        // Still under the lock: nobody else can become the instance meanwhile.
+        return tryBecomePrimary() ? Start::primary : Start::unguarded;
+    }
+    // An instance is there: the lock has done its job, and the others need not wait
+    // for its answers.
+    lock.release();
+    switch (deliver(requests, connection.release(), timeoutMs)) {
     case Notify::acknowledged:
         return Start::handedOver;
     case Notify::refused:
         return Start::refused;
-    case Notify::notAnswering:
-        return Start::notAnswering;
     case Notify::noInstance:
     case Notify::foreign:
+    case Notify::notAnswering:
         break;
     }
-    if (tryBecomePrimary())
-        return Start::primary;
-    return Start::unguarded;
+    return Start::notAnswering;
 }
 
 SingleInstance::Notify SingleInstance::notifyPrimary(int timeoutMs) {
@@ -343,33 +448,33 @@ SingleInstance::Notify SingleInstance::notifyPrimary(int timeoutMs) {
 SingleInstance::Notify SingleInstance::send(const std::vector<ForwardedRequest>& requests,
                                             int timeoutMs) {
     m_refusal.reset();
-    const QString socketFile = path();
-    QByteArray answer;
-    if (requests.empty()) {
-        switch (exchange(socketFile, std::nullopt, timeoutMs, answer)) {
-        case Exchange::noInstance:
-            return Notify::noInstance;
-        case Exchange::foreign:
-            return Notify::foreign;
-        case Exchange::answered:
-            return Notify::acknowledged;
-        case Exchange::notAnswering:
-            return Notify::notAnswering;
-        }
+    Fd connection(-1);
+    switch (reach(path(), Clock::now() + std::chrono::milliseconds(timeoutMs), connection)) {
+    case Reach::noInstance:
+        return Notify::noInstance;
+    case Reach::foreign:
+        return Notify::foreign;
+    case Reach::notAnswering:
+        return Notify::notAnswering;
+    case Reach::connected:
+        break;
     }
+    return deliver(requests, connection.release(), timeoutMs);
+}
+
+SingleInstance::Notify SingleInstance::deliver(const std::vector<ForwardedRequest>& requests,
+                                               int connected, int timeoutMs) {
+    Fd connection(connected);
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        answer.clear();
-        switch (exchange(socketFile, requests[i].encode(), timeoutMs, answer)) {
-        case Exchange::noInstance:
-            // Gone between two requests: what was asked was not all done.
-            return i == 0 ? Notify::noInstance : Notify::notAnswering;
-        case Exchange::foreign:
-            return i == 0 ? Notify::foreign : Notify::notAnswering;
-        case Exchange::notAnswering:
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        // One connection per request; the first is the one already made.
+        if (i > 0 && reach(path(), deadline, connection) != Reach::connected)
+            return Notify::notAnswering; // gone between two requests: not all was done
+        QByteArray answer;
+        const bool answered = ask(connection.get(), requests[i].encode(), deadline, answer);
+        connection = Fd(-1);
+        if (!answered)
             return Notify::notAnswering;
-        case Exchange::answered:
-            break;
-        }
         const auto outcome = ForwardedRequest::outcomeOf(answer);
         if (!outcome)
             return Notify::notAnswering;
@@ -399,7 +504,7 @@ bool SingleInstance::tryBecomePrimary() {
         socket.get() >= 0 &&
         ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::umask(previousMask);
-    if (!bound || ::listen(socket.get(), 8) != 0) {
+    if (!bound || ::listen(socket.get(), listenBacklog) != 0) {
         warnUnguarded(QStringLiteral("无法在 %1 上监听（%2）")
                           .arg(socketFile, QString::fromLocal8Bit(std::strerror(errno))));
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ForwardedRequest.h"
+#include "app/InstanceScope.h"
 #include "app/Options.h"
 
 #include <QByteArray>
@@ -16,10 +17,12 @@ class QSocketNotifier;
 
 namespace furrowkin {
 
-/// One pet per user. The first ordinary run listens on a local socket named for the
-/// user; a later one connects, hands the running instance its requests (by default:
+/// One pet per user, display and settings store (an InstanceScope). The first ordinary
+/// run of a scope listens on a local socket named for the user and the scope; a later one
+/// of the same scope connects, hands the running instance its requests (by default:
 /// present the settings window), waits for each answer and ends without a pet or tray
-/// item of its own.
+/// item of its own. A start on another display or over another store finds no socket of
+/// its scope and starts as if no pet ran anywhere.
 ///
 /// The socket lives in the user's private runtime folder (XDG_RUNTIME_DIR) when there is
 /// one, else in a folder of the user's own under the temporary folder, created with mode
@@ -32,7 +35,11 @@ namespace furrowkin {
 /// A socket file is removed only after a connect to it failed (or found another user's
 /// process), so a file left behind by a crash never blocks the next start and a live
 /// instance is never cut off. The decision between asking and listening is taken under a
-/// lock file, so that two launches in quick succession cannot both become the instance.
+/// lock (flock on a file beside the socket, released by the kernel when its holder dies),
+/// so that starts at the same moment cannot both become the instance; a start that cannot
+/// take the lock in time ends rather than running unguarded. Every wait is bounded: the
+/// lock, the connect (a stopped instance whose queue is full refuses it with EAGAIN, which
+/// is retried until the time is up) and each answer.
 /// When the descriptors run out, the instance stops watching the socket for a moment
 /// rather than being woken again and again by a connection it cannot accept.
 class SingleInstance final : public QObject {
@@ -46,8 +53,9 @@ public:
         primary,      ///< this process is the instance and now listens
         handedOver,   ///< the running instance did every request; this run ends with status 0
         refused,      ///< the running instance could not do a request (see refusal())
-        notAnswering, ///< an instance accepts connections but did not answer in time
-        unguarded,    ///< no safe socket, no lock, or no listening: run, but unguarded
+        notAnswering, ///< an instance is there but did not take the connection or answer in time
+        busy,         ///< another start held the start lock for longer than the wait
+        unguarded,    ///< no safe socket folder, no lock file, or no listening: run unguarded
     };
 
     /// What asking a running instance gave.
@@ -65,10 +73,13 @@ public:
         ForwardedRequest::Outcome outcome;
     };
 
-    /// "com.plotbench.furrowkin.<uid>", as a path in XDG_RUNTIME_DIR when that is a
-    /// folder of this user and the path fits a socket address, else the bare name
-    /// (which is put in the user's own folder under the temporary folder).
-    static QString defaultServerName();
+    /// "com.plotbench.furrowkin.<uid>.<scope digest>", as a path in the runtime folder
+    /// when that is a folder of this user and the path fits a socket address, else the
+    /// bare name (which is put in the user's own folder under the temporary folder).
+    static QString defaultServerName(const InstanceScope& scope = InstanceScope::current());
+    /// The user's runtime folder as the environment names it (XDG_RUNTIME_DIR when it is
+    /// an absolute path), else empty. Whether it is fit for the socket is checked apart.
+    static QString runtimeFolder();
     /// The user's own folder under the temporary folder for bare names:
     /// "<temporary folder>/furrowkin-<uid>".
     static QString fallbackFolder();
@@ -105,6 +116,8 @@ public:
     const QString& serverName() const { return m_serverName; }
     /// The socket file's path for the server name.
     QString path() const;
+    /// The start lock's file, beside the socket.
+    QString lockPath() const;
     /// The socket file while listening, else empty.
     QString socketPath() const;
     /// After start() or send() gave `refused`: what was refused.
@@ -113,10 +126,13 @@ public:
 private:
     class Client;
 
+    /// Sends each request and reads its answer; the first goes over `connected` (a
+    /// socket connected to the instance, owned from here on), the others each over a
+    /// connection of their own.
+    Notify deliver(const std::vector<ForwardedRequest>& requests, int connected, int timeoutMs);
     void acceptConnections();
     void updateNotifier();
     void pauseAccepting();
-    QString lockPath() const;
 
     QString m_serverName;
     int m_listenFd = -1;

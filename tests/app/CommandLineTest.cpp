@@ -414,10 +414,16 @@ TEST_F(CommandLineTest, ALaterStartHandsItsRequestsToTheRunningPet) {
     EXPECT_TRUE(later.errors.contains("--launch-report")) << later.errors.toStdString();
     EXPECT_EQ(petCorner(), QPoint(100, 200));
 
-    // "--show-settings" presents the settings window; the report after it shows it. A
-    // later start needs no display of its own to hand its requests over.
-    later = runBeside(home->path(), {"--show-settings", "--launch-report", file("settings.json")},
+    // A start without a display is not one of this pet's display: it runs on its own,
+    // and finds no desktop.
+    later = runBeside(home->path(), {"--show-settings", "--launch-report", file("nodisplay.json")},
                       {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+    EXPECT_EQ(later.status, 1) << later.errors.toStdString();
+    EXPECT_TRUE(later.errors.contains("需要图形桌面")) << later.errors.toStdString();
+    EXPECT_FALSE(QFile::exists(file("nodisplay.json")));
+
+    // "--show-settings" presents the settings window; the report after it shows it.
+    later = runBeside(home->path(), {"--show-settings", "--launch-report", file("settings.json")});
     EXPECT_EQ(later.status, 0) << later.errors.toStdString();
     const auto settings = awaitJson(file("settings.json"), 1000);
     ASSERT_TRUE(settings && settings->is_object());

@@ -43,7 +43,7 @@ TEST(WriteJsonTest, KeysAreSortedAtEveryLevelAndTheFileIsReplaced) {
     nlohmann::json object = {
         {"status", "PASS"}, {"editing", {{"zeta", 1}, {"alpha", true}}}, {"list", {"b", "a"}}};
     LogCapture log;
-    AppDelegate::writeJSON(object, path);
+    DiagnosticRuns::writeJSON(object, path);
     EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_EQ(contents(path).toStdString(), "{\n"
                                             "  \"editing\": {\n"
@@ -79,7 +79,7 @@ TEST(WriteJsonTest, FailureIsLoggedOnceAndLeavesExistingContent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        AppDelegate::writeJSON(c.object, c.path);
+        DiagnosticRuns::writeJSON(c.object, c.path);
         ASSERT_EQ(log.lines().size(), 1);
         EXPECT_TRUE(log.lines().front().startsWith("Result write failed: "));
         EXPECT_GT(log.lines().front().size(), QString("Result write failed: ").size());

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +24,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -51,7 +53,7 @@ template <typename Result> Result whileServing(std::function<Result()> work) {
 /// leaves it. Closing it without unlinking leaves a stale file behind.
 class RawListener {
 public:
-    explicit RawListener(const QString& path) {
+    explicit RawListener(const QString& path, int backlog = 4) {
         m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -59,7 +61,7 @@ public:
         std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
         m_ok = m_fd >= 0 &&
                ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-               ::listen(m_fd, 4) == 0;
+               ::listen(m_fd, backlog) == 0;
     }
     ~RawListener() { close(); }
     void close() {
@@ -134,6 +136,148 @@ TEST_F(SingleInstanceTest, AnInstanceThatDoesNotAnswerIsNeitherReplacedNorCutOff
     EXPECT_TRUE(QFileInfo::exists(name()));
 }
 
+/// Runs `work` in a child process, serving this thread's event loop meanwhile; its exit
+/// status, or none when it has not ended after `limitMs` (it is killed then). The limit
+/// only keeps a start that hangs from hanging the test.
+std::optional<int> inChild(const std::function<int()>& work, int limitMs = 30000) {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(work());
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+        if (done < 0 || clock.elapsed() > limitMs) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            return std::nullopt;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+}
+
+TEST_F(SingleInstanceTest, AStartThatCannotTakeTheLockInTimeEndsWithoutBecomingTheInstance) {
+    SingleInstance later(name());
+    // Another start holds the lock and does not let go.
+    const int held =
+        ::open(QFile::encodeName(later.lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(later.start(300), SingleInstance::Start::busy);
+    EXPECT_FALSE(later.isPrimary());
+    EXPECT_FALSE(QFileInfo::exists(name()));
+    // Once it is free again, the next start becomes the instance.
+    ::close(held);
+    EXPECT_EQ(later.start(300), SingleInstance::Start::primary);
+}
+
+TEST_F(SingleInstanceTest, AnInstanceWhoseQueueIsFullNeverHangsAStart) {
+    // A stopped instance (or one out of descriptors) accepts nothing: its queue fills.
+    RawListener stopped(name(), 0);
+    ASSERT_TRUE(stopped.ok());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name());
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        queued.push_back(fd);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            break;
+    }
+    ASSERT_EQ(errno, EAGAIN) << "the queue did not fill";
+    const QString socket = name();
+    EXPECT_EQ(inChild([&] { return int(SingleInstance(socket).start(500)); }),
+              int(SingleInstance::Start::notAnswering));
+    EXPECT_EQ(inChild([&] { return int(SingleInstance(socket).notifyPrimary(500)); }),
+              int(SingleInstance::Notify::notAnswering));
+    // The instance is neither replaced nor cut off.
+    EXPECT_TRUE(QFileInfo::exists(name()));
+    for (const int fd : queued)
+        ::close(fd);
+}
+
+TEST_F(SingleInstanceTest, StartsAtTheSameMomentMakeExactlyOneInstance) {
+    // Each start runs in a process of its own and reports what it became; one that
+    // becomes the instance stays, listening but not answering, until the end.
+    constexpr int starts = 16;
+    int reports[2];
+    ASSERT_EQ(::pipe(reports), 0);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    const QString socket = name();
+    for (int i = 0; i < starts; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(go[1]);
+            char byte = 0;
+            [[maybe_unused]] const ssize_t started = ::read(go[0], &byte, 1);
+            SingleInstance instance(socket);
+            const char outcome = char('0' + int(instance.start(1500)));
+            [[maybe_unused]] const ssize_t told = ::write(reports[1], &outcome, 1);
+            if (instance.isPrimary())
+                ::pause();
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    ::close(reports[1]);
+    ::close(go[0]);
+    ::close(go[1]); // all of them at once
+    QByteArray outcomes;
+    char buffer[starts];
+    for (ssize_t got; outcomes.size() < starts && (got = ::read(reports[0], buffer, starts)) > 0;)
+        outcomes.append(buffer, qsizetype(got));
+    ::close(reports[0]);
+    for (const pid_t child : children)
+        ::kill(child, SIGKILL);
+    for (const pid_t child : children)
+        ::waitpid(child, nullptr, 0);
+
+    ASSERT_EQ(outcomes.size(), starts);
+    const auto count = [&](SingleInstance::Start start) {
+        return outcomes.count(char('0' + int(start)));
+    };
+    EXPECT_EQ(count(SingleInstance::Start::primary), 1) << outcomes.constData();
+    EXPECT_EQ(count(SingleInstance::Start::unguarded), 0) << outcomes.constData();
+    // The others found the instance (which never answers here) or gave up on the lock.
+    EXPECT_EQ(count(SingleInstance::Start::notAnswering) + count(SingleInstance::Start::busy),
+              starts - 1)
+        << outcomes.constData();
+}
+
+TEST_F(SingleInstanceTest, ARequestWhoseSenderGaveUpIsNotCarriedOutLater) {
+    SingleInstance first(name());
+    int requests = 0;
+    first.setHandler(counting(requests));
+    ASSERT_TRUE(first.tryBecomePrimary());
+    // The instance does not run its loop (it is stopped) while the start waits and
+    // gives up.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(int(SingleInstance(name()).start(300)));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), int(SingleInstance::Start::notAnswering));
+    // Running again, it finds the request of a start that has told its user it did not
+    // happen.
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(whileServing<SingleInstance::Notify>(
+                  [&] { return SingleInstance(name()).notifyPrimary(2000); }),
+              SingleInstance::Notify::acknowledged);
+    EXPECT_EQ(requests, 1);
+}
+
 TEST_F(SingleInstanceTest, NoInstanceMeansNothingIsNotified) {
     EXPECT_EQ(SingleInstance(name()).notifyPrimary(300), SingleInstance::Notify::noInstance);
 }
@@ -201,24 +345,143 @@ TEST(SingleInstanceRuns, DiagnosticRunsTakeNoPart) {
         EXPECT_EQ(SingleInstance::appliesTo(Options(c.arguments)), c.applies) << c.arguments.back();
 }
 
-TEST(SingleInstanceRuns, TheSocketIsNamedForTheUserInThePrivateRuntimeFolder) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string restore = saved ? saved : "";
+/// Sets environment variables for the life of the object, then puts back what was there.
+class Environment {
+public:
+    Environment() = default;
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+    ~Environment() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+    /// An empty value unsets the variable.
+    void set(const std::string& variable, const QString& value) {
+        const char* old = std::getenv(variable.c_str());
+        m_saved.emplace_back(variable, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value.isEmpty())
+            ::unsetenv(variable.c_str());
+        else
+            ::setenv(variable.c_str(), QFile::encodeName(value).constData(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST(SingleInstanceRuns, TheSocketIsNamedForTheUserAndTheScopeInThePrivateRuntimeFolder) {
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
-    const QString bare = QStringLiteral("com.plotbench.furrowkin.%1").arg(::getuid());
+    const InstanceScope scope(QStringLiteral("x11::0"), QStringLiteral("/home/u/furrowkin.conf"));
+    const QString bare =
+        QStringLiteral("com.plotbench.furrowkin.%1.%2").arg(::getuid()).arg(scope.digest());
+    EXPECT_EQ(scope.digest().size(), 16);
 
-    ::setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
-    EXPECT_EQ(SingleInstance::defaultServerName(), runtime.filePath(bare));
-    ::setenv("XDG_RUNTIME_DIR", runtime.filePath("missing").toLocal8Bit().constData(), 1);
-    EXPECT_EQ(SingleInstance::defaultServerName(), bare);
-    ::setenv("XDG_RUNTIME_DIR", ("/" + std::string(200, 'r')).c_str(), 1);
-    EXPECT_EQ(SingleInstance::defaultServerName(), bare);
-    ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(SingleInstance::defaultServerName(), bare);
+    Environment environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    EXPECT_EQ(SingleInstance::defaultServerName(scope), runtime.filePath(bare));
+    environment.set("XDG_RUNTIME_DIR", runtime.filePath("missing"));
+    EXPECT_EQ(SingleInstance::defaultServerName(scope), bare);
+    environment.set("XDG_RUNTIME_DIR", QStringLiteral("/") + QString(200, QLatin1Char('r')));
+    EXPECT_EQ(SingleInstance::defaultServerName(scope), bare);
+    environment.set("XDG_RUNTIME_DIR", {});
+    EXPECT_EQ(SingleInstance::defaultServerName(scope), bare);
+}
 
-    if (saved)
-        ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+TEST(InstanceScopeTest, AnXDisplayIsNamedByTheServerItReaches) {
+    const std::pair<const char*, const char*> cases[] = {
+        {":0", ":0"},
+        {":0.0", ":0"},
+        {":0.1", ":0"},
+        {"unix:0", ":0"},
+        {"unix:0.0", ":0"},
+        {"unix/:0", ":0"},
+        {"/tmp/.X11-unix/X0", ":0"},
+        {"/tmp/.X11-unix/X0.0", ":0"},
+        {":00", ":0"},
+        {":1", ":1"},
+        {":12.3", ":12"},
+        {"localhost:0", "localhost:0"},
+        {"LocalHost:0.0", "localhost:0"},
+        {"tcp/localhost:0", "tcp/localhost:0"},
+        {"", ""},
+        {"garbage", "garbage"},
+        {":x", ":x"},
+    };
+    for (const auto& [given, expected] : cases)
+        EXPECT_EQ(InstanceScope::normalisedXDisplay(given), QString::fromLatin1(expected)) << given;
+}
+
+/// The scope of a start with these arguments, under these variables.
+InstanceScope scopeOf(const std::vector<std::pair<std::string, QString>>& variables,
+                      std::vector<std::string> arguments = {"furrowkin"}) {
+    Environment environment;
+    for (const auto& [variable, value] : variables)
+        environment.set(variable, value);
+    return InstanceScope::current(Options(std::move(arguments)));
+}
+
+TEST(InstanceScopeTest, AStartIsScopedByItsDisplayAndItsSettingsStore) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString configA = home.filePath("a"), configB = home.filePath("b");
+    const QString link = home.filePath("link-to-a");
+    ASSERT_TRUE(QDir().mkpath(configA));
+    ASSERT_TRUE(QFile::link(configA, link));
+    const QString runtime = home.path();
+    using Variables = std::vector<std::pair<std::string, QString>>;
+    const Variables base{{"QT_QPA_PLATFORM", {}},      {"DISPLAY", ":0"},
+                         {"XDG_CONFIG_HOME", configA}, {"XDG_RUNTIME_DIR", runtime},
+                         {"WAYLAND_DISPLAY", {}},      {"XDG_SESSION_TYPE", {}}};
+    const auto with = [&](Variables changes) {
+        Variables all = base;
+        all.insert(all.end(), changes.begin(), changes.end());
+        return all;
+    };
+    const InstanceScope reference = scopeOf(base);
+    EXPECT_EQ(reference.display(), QStringLiteral("x11::0"));
+    EXPECT_EQ(reference.store(), QDir(configA).filePath("plotbench/furrowkin.conf"));
+
+    struct Case {
+        const char* name;
+        Variables variables;
+        std::vector<std::string> arguments;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same display by another name", with({{"DISPLAY", "unix:0.0"}}), {}, true},
+        {"the same store through a link", with({{"XDG_CONFIG_HOME", link}}), {}, true},
+        {"xcb chosen", with({{"QT_QPA_PLATFORM", "xcb"}}), {}, true},
+        {"another display", with({{"DISPLAY", ":1"}}), {}, false},
+        {"another display on the command line", base, {"-display", ":1"}, false},
+        {"another settings folder", with({{"XDG_CONFIG_HOME", configB}}), {}, false},
+        {"another platform", with({{"QT_QPA_PLATFORM", "offscreen"}}), {}, false},
+        {"Wayland", with({{"QT_QPA_PLATFORM", "wayland"}}), {}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"furrowkin"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const InstanceScope scope = scopeOf(c.variables, arguments);
+        EXPECT_EQ(scope == reference, c.same) << c.name << ": " << scope.display().toStdString()
+                                              << " " << scope.store().toStdString();
+        EXPECT_EQ(SingleInstance::defaultServerName(scope) ==
+                      SingleInstance::defaultServerName(reference),
+                  c.same)
+            << c.name;
+    }
+
+    // A Wayland display by name is the socket in the runtime folder.
+    const InstanceScope named =
+        scopeOf(with({{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "wayland-1"}}));
+    const InstanceScope byPath =
+        scopeOf(with({{"QT_QPA_PLATFORM", "wayland"},
+                      {"WAYLAND_DISPLAY", QDir(runtime).filePath("wayland-1")}}));
+    EXPECT_EQ(named, byPath);
+    EXPECT_EQ(named.display(), QStringLiteral("wayland:") + QDir(runtime).filePath("wayland-1"));
 }
 
 // --- requests of a later start ------------------------------------------------------------
@@ -389,8 +652,9 @@ mode_t modeOf(const QString& path) {
 
 TEST(SingleInstanceFallback, WithoutARuntimeFolderTheSocketGoesIntoAFolderOfTheUsersOwn) {
     FallbackHome home;
-    ASSERT_EQ(SingleInstance::defaultServerName(),
-              QStringLiteral("com.plotbench.furrowkin.%1").arg(::getuid()));
+    ASSERT_EQ(SingleInstance::defaultServerName(), QStringLiteral("com.plotbench.furrowkin.%1.%2")
+                                                       .arg(::getuid())
+                                                       .arg(InstanceScope::current().digest()));
     SingleInstance first;
     int requests = 0;
     first.setHandler(counting(requests));

@@ -235,7 +235,7 @@ TEST(ResultWriteTest, AnUnwritablePathLogsOnceAndReturns) {
         QTemporaryDir dir;
         const QString path = c.make(dir);
         LogCapture log;
-        AppDelegate::writeJSON({{"status", "PASS"}}, path);
+        DiagnosticRuns::writeJSON({{"status", "PASS"}}, path);
         EXPECT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
         EXPECT_EQ(LogCapture::count(QStringLiteral("Result write failed: ")), 1);
         // The reason follows the prefix.

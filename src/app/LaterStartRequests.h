@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/ForwardedRequest.h"
+
+namespace furrowkin {
+
+class AppDelegate;
+
+/// Carries out in the running pet what a later start of the program handed to it (see
+/// SingleInstance): present the settings window, move the pet, write the launch report.
+class LaterStartRequests final {
+public:
+    explicit LaterStartRequests(AppDelegate& app) : m_app(app) {}
+
+    LaterStartRequests(const LaterStartRequests&) = delete;
+    LaterStartRequests& operator=(const LaterStartRequests&) = delete;
+
+    /// Present the settings window (the pet comes back too), move the pet (none before
+    /// the setup made one), or write the launch report now, done only when the file on
+    /// disk holds the report. Nothing is done while the launch has not made the session.
+    ForwardedRequest::Outcome handle(const ForwardedRequest& request);
+
+private:
+    AppDelegate& m_app;
+};
+
+} // namespace furrowkin
