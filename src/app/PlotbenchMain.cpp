@@ -8,6 +8,7 @@
 #include "app/Options.h"
 #include "app/SingleInstance.h"
 #include "model/SelfChecks.h"
+#include "platform/BaseDirectories.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -113,7 +114,7 @@ std::optional<std::string> waylandDisplayProblem() {
         name = "wayland-0";
     std::string path = name;
     if (name.front() != '/') {
-        const std::string runtime = environment("XDG_RUNTIME_DIR");
+        const std::string runtime = BaseDirectories::runtimeDirectory();
         if (runtime.empty())
             return "没有设置 XDG_RUNTIME_DIR，找不到 Wayland 显示服务器 " + name;
         path = runtime + "/" + name;

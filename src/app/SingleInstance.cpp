@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "platform/BaseDirectories.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -331,10 +333,7 @@ private:
 };
 
 QString SingleInstance::runtimeFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || *runtime != '/')
-        return {};
-    return QString::fromLocal8Bit(runtime);
+    return QFile::decodeName(QByteArray::fromStdString(BaseDirectories::runtimeDirectory()));
 }
 
 QString SingleInstance::defaultServerName(const InstanceScope& scope) {
