@@ -31,13 +31,6 @@ QString number(const QString& text) {
     return QString::number(text.toInt());
 }
 
-/// The file of the user's standard store, as the store itself names it (the one place
-/// that knows where the configuration folder is).
-QString standardStoreFile() {
-    const auto store = openStandardStore();
-    return store ? QString::fromStdString(store->filePath()) : QString();
-}
-
 } // namespace
 
 InstanceScope::InstanceScope(QString display, QString store)
@@ -137,7 +130,7 @@ InstanceScope InstanceScope::current(const Options& options) {
     } else {
         display = QStringLiteral("platform:") + QString::fromStdString(platform);
     }
-    return {display, resolvedPath(standardStoreFile())};
+    return {display, resolvedPath(QString::fromStdString(standardStoreFile()))};
 }
 
 QString InstanceScope::digest() const {

@@ -53,6 +53,10 @@ public:
 /// furrowkin.conf.too-large by the first write.
 std::shared_ptr<KeyValueStore> openStandardStore();
 
+/// The file of the standard store, as openStandardStore() would name it, found without
+/// opening or reading it.
+std::string standardStoreFile();
+
 /// A named suite: $XDG_CONFIG_HOME/plotbench/suites/<name>.conf. The name must be a
 /// plain file name (letters, digits, '.', '-', '_', not starting with '.');
 /// otherwise, or when the suite's folder cannot be created, the result is null.

@@ -15,6 +15,7 @@
 #include "view/FarmerView.h"
 
 #include <QDir>
+#include <gmock/gmock.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -166,12 +167,18 @@ TEST_P(ShellFileFaultTest, SavingFromTheSettingsWindowStillWorks) {
     SalaryWindowController& controller = app.salaryController();
     ASSERT_TRUE(controller.window()->isVisible());
     fill(controller, replacement);
+    const auto clock = app.petView()->salaryDateProvider();
+    const Instant beforeSave = clock();
     controller.saveSettings();
+    const Instant afterSave = clock();
 
     EXPECT_FALSE(controller.window()->isVisible());
     EXPECT_EQ(app.session().settings(), replacement);
     EXPECT_EQ(app.petView()->salarySettings(), replacement);
-    EXPECT_EQ(app.petView()->amount(), replacement.label(app.petView()->salaryDateProvider()()));
+    // The label was computed at some moment of the save; the amount may step by a cent
+    // between the two readings of the clock around it.
+    EXPECT_THAT(app.petView()->amount(),
+                ::testing::AnyOf(replacement.label(beforeSave), replacement.label(afterSave)));
     EXPECT_EQ(app.petCreationCount(), 1);
     EXPECT_EQ(app.petView()->activeTimerCount(), 1);
     EXPECT_EQ(onDisk(home.standardFile()), replacement);

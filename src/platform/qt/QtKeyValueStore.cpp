@@ -42,6 +42,10 @@ QString configRoot() {
     return QFile::decodeName(QByteArray::fromStdString(base)) + QStringLiteral("/plotbench");
 }
 
+QString standardStorePath() {
+    return configRoot() + QStringLiteral("/furrowkin.conf");
+}
+
 /// The largest settings file that is read. A record of ours with its scene takes about a
 /// hundred bytes; a file beyond this is not ours to load into memory, and reading it
 /// whole (QSettings keeps every key of it for the life of the process) would cost
@@ -451,9 +455,12 @@ std::string suitesDirectory() {
     return (configRoot() + QStringLiteral("/suites")).toStdString();
 }
 
+std::string standardStoreFile() {
+    return standardStorePath().toStdString();
+}
+
 std::shared_ptr<KeyValueStore> openStandardStore() {
-    return std::make_shared<IniStore>(configRoot() + QStringLiteral("/furrowkin.conf"),
-                                      std::string());
+    return std::make_shared<IniStore>(standardStorePath(), std::string());
 }
 
 std::shared_ptr<KeyValueStore> openSuite(std::string_view name) {
