@@ -429,7 +429,13 @@ TEST_F(StackingTest, IconifiedPetComesBackThroughToggleRelaunchAndSave) {
         iconify(pet());
         if (restartWindowManager) {
             ASSERT_TRUE(restartOpenbox()) << "could not restart openbox";
-            ASSERT_TRUE(settlesOn([&] { return iconic(pet()) && !viewable(pet()); }, 5000));
+            // The new window manager takes the pet over iconic, as the old one left it,
+            // unless the pet wrote its window states again in the moment no window
+            // manager ran (the X server maps a dead manager's windows): then it is
+            // already shown. Either way the way back below must leave it shown.
+            ASSERT_TRUE(settlesOn(
+                [&] { return (iconic(pet()) && !viewable(pet())) || shownOnScreen(pet()); }, 5000))
+                << "iconic " << iconic(pet()) << ", viewable " << viewable(pet());
         }
         recover(*app);
         EXPECT_TRUE(settlesOn([&] { return shownOnScreen(pet()); }))
