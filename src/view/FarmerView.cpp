@@ -16,6 +16,7 @@
 #include "view/FishingScene.h"
 #include "view/PaintStats.h"
 #include "view/PetPainter.h"
+#include "view/Rendition.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -93,8 +94,13 @@ FarmerView::FarmerView(const QRect& frame, const SalarySettings& salarySettings,
         m_pushed = true;
         m_push = std::make_unique<x11::PixelPush>(top);
         m_push->setFrame(&m_frame);
-        if (x11::WindowShape::available())
+        if (x11::WindowShape::available()) {
             m_shape = std::make_unique<x11::WindowShape>(top);
+            m_shape->setCompositorChanged([this] {
+                if (m_haveFrame && !m_frame.isNull())
+                    drawPushed({});
+            });
+        }
     }
 }
 
@@ -252,14 +258,19 @@ void FarmerView::deliverDamage() {
 void FarmerView::drawPushed(std::span<const QRect> rects) {
     const double ratio = window()->devicePixelRatioF();
     const QSize device(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
-    const bool whole = m_frame.size() != device || m_frame.devicePixelRatio() != ratio;
-    if (whole) {
+    // Nothing blends the window without a compositing manager: its pixels go opaque.
+    const Rendition rendition =
+        m_shape && !m_shape->composited() ? Rendition::opaque : Rendition::blended;
+    bool whole =
+        m_frame.size() != device || m_frame.devicePixelRatio() != ratio || rendition != m_rendition;
+    if (m_frame.size() != device || m_frame.devicePixelRatio() != ratio) {
         m_frame = QImage(device, QImage::Format_ARGB32_Premultiplied);
         if (m_frame.isNull())
             return;
         m_frame.setDevicePixelRatio(ratio);
         m_frame.fill(Qt::transparent);
     }
+    m_rendition = rendition;
     // A whole ratio maps whole points on whole device pixels; any other redraws it all.
     const bool exact = ratio == std::floor(ratio) && !whole;
     const QRect all(0, 0, width(), height());
@@ -295,18 +306,22 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
         QPainterSurface surface(painter, width(), height());
         m_shown.replay(surface, rects);
     }
+    if (rendition == Rendition::opaque)
+        for (std::size_t i = 0; i < count; ++i)
+            applyOpaqueRendition(m_frame, m_deviceRects[i]);
     const std::span<const QRect> sent(m_deviceRects.data(), count);
-    // The shape first: pixels sent outside the window's current bounding shape would be
-    // dropped, and a grown shape would show them only after an exposure.
+    // The shape and the pixels of one frame reach the screen together: no other client
+    // (the compositing manager, a screen capture) is served between them. The shape goes
+    // first, as pixels sent outside the window's current bounding shape would be dropped.
+    x11::ServerGrab together;
     if (m_shape) {
         m_shape->update(m_frame, sent);
         PaintStats::noteShapes(m_shape->inputUpdates(), m_shape->boundingUpdates());
     }
     if (m_push->push(sent))
         PaintStats::notePaint(pixels);
-    else if (m_shape)
-        x11::flush(); // the shapes, sent without the pixels
 }
+
 void FarmerView::setSalaryDateProvider(std::function<Instant()> provider) {
     require(static_cast<bool>(provider), "FarmerView needs a salary date provider");
     m_salaryDateProvider = std::move(provider);
@@ -371,6 +386,14 @@ void FarmerView::paintEvent(QPaintEvent* event) {
     const QRect part = event->rect();
     PaintStats::notePaint(std::int64_t(part.width()) * part.height());
     QPainter painter(this);
+    if (m_pushed && !m_frame.isNull() && !m_exporting) {
+        // The window's own pixels, in the rendition they are sent in; a preview draws
+        // the frame as recorded.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setClipRegion(event->region());
+        painter.drawImage(QPointF(0, 0), m_frame);
+        return;
+    }
     QPainterSurface surface(painter, width(), height());
     m_shown.replay(surface, std::span<const QRect>(event->region().begin(), event->region().end()));
 }
@@ -478,8 +501,10 @@ bool FarmerView::exportPreview(const QString& path) {
     image.setDevicePixelRatio(1);
     image.fill(Qt::transparent);
     // Only the view's own draw pass: no window background, so the picture keeps the
-    // pet's transparency.
+    // pet's transparency, whatever rendition the window shows.
+    m_exporting = true;
     render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    m_exporting = false;
 
     return savePngAtomically(image, path);
 }

@@ -10,6 +10,7 @@
 #include "view/DamageRegion.h"
 #include "view/FrameRecord.h"
 #include "view/PetState.h"
+#include "view/Rendition.h"
 
 #include <QImage>
 #include <QPointer>
@@ -151,8 +152,10 @@ public:
     /// True when the view sends its pixels to the X server itself.
     bool pushesPixels() const { return m_pushed; }
     /// The image the view draws into when it sends its pixels itself (device pixels,
-    /// premultiplied ARGB); null otherwise.
+    /// premultiplied ARGB, in the rendition it is shown in); null otherwise.
     const QImage& pushedFrame() const { return m_frame; }
+    /// The rendition of the pushed frame: opaque while no compositing manager runs.
+    Rendition pushedRendition() const { return m_rendition; }
     /// The X shapes of the view's window, when the view keeps them; null otherwise.
     const x11::WindowShape* windowShape() const { return m_shape.get(); }
     x11::WindowShape* windowShape() { return m_shape.get(); }
@@ -253,6 +256,8 @@ private:
     DamageRegion m_damage;
 
     bool m_pushed = false;
+    bool m_exporting = false; ///< a preview is rendered: the recorded frame, as drawn
+    Rendition m_rendition = Rendition::blended; ///< the rendition m_frame holds
     QImage m_frame;
     std::array<QRect, DamageRegion::maximumRects * 2> m_deviceRects{};
     std::unique_ptr<x11::PixelPush> m_push;

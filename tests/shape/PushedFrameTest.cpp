@@ -1,8 +1,11 @@
 // The pet view's own image and what the X server shows of the window equal a whole
-// redraw of the view at every tick, when the view sends its pixels itself.
+// redraw of the view at every tick, in the rendition the desktop needs, when the view
+// sends its pixels itself.
 #include "FarmerViewSupport.h"
+#include "RenderSupport.h"
 #include "ShapeSupport.h"
 #include "platform/x11/X11Shape.h"
+#include "view/Rendition.h"
 
 #include <QTest>
 #include <vector>
@@ -32,6 +35,15 @@ bool serverMatches(QWidget& window, const QImage& expected) {
         }
     }
     return true;
+}
+
+/// The whole draw pass of the view's state drawn afresh, in the rendition the harness's
+/// desktop needs: as drawn under a compositor, opaque without one.
+QImage freshRender(const FarmerView& view) {
+    QImage image = renderPet(view.petState());
+    if (compositor() == QLatin1String("none"))
+        applyOpaqueRendition(image, image.rect());
+    return image;
 }
 
 class PushedFrameTest : public PetViewTest {
@@ -73,8 +85,9 @@ TEST_F(PushedFrameTest, EveryTickOfBothScenesShowsAWholeRedraw) {
             view->updateAnimation();
             if (view->redrawRequestCount() == before)
                 continue;
-            const QImage expected = wholeRender(*view);
+            const QImage expected = freshRender(*view);
             ASSERT_TRUE(view->pushedFrame() == expected) << "own image, tick " << i;
+            ASSERT_TRUE(wholeRender(*view) == expected) << "exposure, tick " << i;
             // Under a window manager without a compositor, the manager copies a grown
             // shape to its frame a moment later, and the parts it then uncovers arrive
             // as exposures the view answers from its image: wait for those.
@@ -159,7 +172,7 @@ TEST_F(PushedFrameTest, AHiddenAndShownAgainWindowShowsTheFrame) {
     view->updateAnimation(); // drawn while unmapped: nothing can be sent
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
-    const QImage expected = wholeRender(*view);
+    const QImage expected = freshRender(*view);
     EXPECT_TRUE(waitUntil([&] { return serverMatches(*window, expected); }))
         << "the remapped window does not show the current frame";
 }
