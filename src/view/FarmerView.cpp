@@ -42,6 +42,8 @@ namespace {
 
 constexpr std::string_view farmStyle = "farm";
 constexpr std::string_view fishingStyle = "fishing";
+/// The age at which the farm's reward ends (its clock gives no age from then on).
+constexpr double feedbackEndsAfter = 0.6;
 
 /// A double truncated toward zero into a signed 64-bit integer, saturating at the
 /// ends of the range (NaN gives 0). Clock values from outside (a preview's elapsed
@@ -55,6 +57,18 @@ std::int64_t truncatedToInteger(double value) {
     if (value < -limit)
         return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(value);
+}
+
+/// Seconds from `value` to the next multiple of 1 / `rate` above it; one second when
+/// the value is too large to step. A value a hair below a multiple (which the clocks'
+/// tolerances may already count as on it) gives a wait of almost nothing: the early
+/// tick finds the key as it was and arms again, where a longer wait would skip a step.
+double untilNextStep(double value, double rate) {
+    const double steps = value * rate;
+    if (!std::isfinite(steps) || std::fabs(steps) > 1e12)
+        return 1;
+    const double next = std::floor(steps) + 1;
+    return std::max(0.0, (next - steps) / rate);
 }
 
 void appendInteger(std::string& out, std::int64_t value) {
@@ -73,10 +87,12 @@ FarmerView::FarmerView(const QRect& frame, const SalarySettings& salarySettings,
     setGeometry(frame);
     setFocusPolicy(Qt::StrongFocus);
 
-    // The timer object lives as long as the view and is only started and stopped, so
-    // there is never a second one, and a tick can never reach a view that is gone.
+    // The timer object lives as long as the view and is only armed and stopped, so
+    // there is never a second one, and a tick can never reach a view that is gone. Each
+    // tick arms it once, for the next moment the render key can change.
     m_animation->setTimerType(Qt::PreciseTimer);
-    m_animation->setInterval(tickMilliseconds);
+    m_animation->setSingleShot(true);
+    m_animation->setInterval(maximumTickMilliseconds);
     connect(m_animation, &QTimer::timeout, this, &FarmerView::updateAnimation);
 
     // The key is rebuilt on every tick; room for it is made once.
@@ -145,7 +161,7 @@ void FarmerView::styleDidChange() {
 }
 
 void FarmerView::resumeTimers() {
-    if (m_animation->isActive())
+    if (m_running)
         return;
     if (!m_facts->hasWindow(*this) || !m_facts->isWindowVisible(*this))
         return;
@@ -153,16 +169,17 @@ void FarmerView::resumeTimers() {
         return;
     m_lastSecond = -1;
     refresh();
-    updateAnimation();
-    m_animation->start();
+    m_running = true;
+    updateAnimation(); // the first tick at once; it arms the timer
 }
 
 void FarmerView::stopTimers() {
+    m_running = false;
     m_animation->stop();
 }
 
 int FarmerView::activeTimerCount() const {
-    return m_animation->isActive() ? 1 : 0;
+    return m_running ? 1 : 0;
 }
 
 void FarmerView::refresh() {
@@ -188,9 +205,18 @@ void FarmerView::updateAnimation() {
     refresh();
 
     std::int64_t phase = 0;
+    // Seconds until the phase can next change, at most one.
+    double untilPhase = 1;
     if (farm) {
         // Frame changes every 0.12 s; while the "+1" rises, 30 times a second.
-        phase = m_motion.feedbackAge(now) ? truncatedToInteger(now * 30) : m_motion.frame;
+        if (const std::optional<double> age = m_motion.feedbackAge(now)) {
+            phase = truncatedToInteger(now * 30);
+            // The phase goes back to the frame when the reward ends.
+            untilPhase = std::min(untilNextStep(now, 30), feedbackEndsAfter - *age);
+        } else {
+            phase = m_motion.frame;
+            untilPhase = untilNextStep(now - m_motion.enteredAt, 1 / HoeAnimation::frameDuration);
+        }
     } else {
         // A wall clock set back behind the scene's entry would hold the scene at elapsed
         // time 0 until the clock catches up again (an hour for an hour's jump). The wait
@@ -201,7 +227,21 @@ void FarmerView::updateAnimation() {
         const FishingSample sample = fishingSample();
         const bool moving = sample.catching() || sample.rewardAge().has_value();
         phase = truncatedToInteger(sample.elapsed * (moving ? 30 : 2));
+        // A preview's fixed moment never changes. The catch starts on a step of the
+        // wait; the fast phase ends with the reward, between two of its steps.
+        if (!m_previewFishingElapsed) {
+            untilPhase = untilNextStep(sample.elapsed, moving ? 30 : 2);
+            if (moving) {
+                constexpr double movingEnd =
+                    std::max(FishingSample::actionEnd,
+                             FishingSample::depositEnd + FishingSample::rewardWindow);
+                untilPhase = std::min(untilPhase, movingEnd - sample.phase());
+            }
+        }
     }
+    // The label can change at the next wall-clock second.
+    const double untilSecond = untilNextStep(m_salaryDateProvider(), 1);
+    armNextTick(std::min(untilPhase, untilSecond));
 
     m_keyBuffer.clear();
     m_keyBuffer.append(m_selectedStyle);
@@ -214,6 +254,15 @@ void FarmerView::updateAnimation() {
         m_lastRenderKey.swap(m_keyBuffer);
         requestRedraw();
     }
+}
+
+void FarmerView::armNextTick(double seconds) {
+    // Whole milliseconds, rounded up so the tick lands on or after the boundary (a tick
+    // a hair early finds the key unchanged and arms again for the rest).
+    const double limited = std::clamp(seconds, 0.0, maximumTickMilliseconds / 1000.0);
+    m_nextTickMilliseconds = std::max(1, int(std::ceil(limited * 1000 - 1e-6)));
+    if (m_running)
+        m_animation->start(m_nextTickMilliseconds);
 }
 
 void FarmerView::requestRedraw() {

@@ -39,8 +39,11 @@ class WindowShape;
 
 /// The whole content of the pet window: the earnings label and the chosen scene.
 ///
-/// The view owns at most one animation timer (33 ms, precise), which runs only while
-/// its window is visible and the application is not hidden. A tick advances the hoe
+/// The view owns at most one animation timer (precise, single-shot), which runs only
+/// while its window is visible and the application is not hidden. Each tick arms it for
+/// the next moment at which the render key can change (the next step of the scene's
+/// phase, the next wall-clock second), at most a second away: the keys of a 1/30 s tick
+/// at the same moments, without the idle wake-ups. A tick advances the hoe
 /// clock, refreshes the label at most once per wall-clock second and builds a short
 /// render key "style:phase:label"; only a changed key asks for a repaint, so the draw
 /// pass runs about eight times a second on the farm, 30 times a second while a reward
@@ -56,8 +59,10 @@ class WindowShape;
 class FarmerView : public QWidget, public SalaryLabelTarget {
     Q_OBJECT
 public:
-    /// The timer interval: one tick per 1/30 s, rounded to whole milliseconds.
+    /// The step of the fastest animation (1/30 s), rounded to whole milliseconds.
     static constexpr int tickMilliseconds = 33;
+    /// The longest the timer waits between two ticks.
+    static constexpr int maximumTickMilliseconds = 1000;
     /// The size the style switch gives the view's window.
     static constexpr int contentWidth = 260;
     static constexpr int contentHeight = 250;
@@ -93,8 +98,11 @@ public:
     int activeTimerCount() const;
 
     /// The tick: stops the timer when the pet is off screen, else advances the clocks,
-    /// refreshes the label and repaints when the render key changed.
+    /// refreshes the label, repaints when the render key changed and, while the timer
+    /// runs, arms it for the next moment the key can change (at most a second away).
     void updateAnimation();
+    /// How long the last tick armed the timer for, in milliseconds.
+    int nextTickMilliseconds() const { return m_nextTickMilliseconds; }
     /// Recomputes the label when the wall-clock second differs from the last one.
     void refresh();
 
@@ -215,6 +223,8 @@ protected:
 
 private:
     void requestRedraw();
+    /// Arms the timer, when it runs, to fire `seconds` from now (at most a second).
+    void armNextTick(double seconds);
     /// Records the current state as the shown frame and gathers what changed.
     void recordFrame();
     /// Redraws and sends (or asks Qt to repaint) what recordFrame found changed.
@@ -227,6 +237,8 @@ private:
     Instant wallNow() const { return m_wallClock(); }
 
     QTimer* m_animation = nullptr;
+    bool m_running = false; ///< the timer runs: armed, or its tick is under way
+    int m_nextTickMilliseconds = maximumTickMilliseconds;
     std::function<Instant()> m_salaryDateProvider;
     SalarySettings m_salarySettings;
     std::string m_lastRenderKey;
