@@ -8,6 +8,7 @@
 #include "platform/qt/QPainterSurface.h"
 #include "platform/qt/WindowFacts.h"
 #include "platform/x11/X11PixelPush.h"
+#include "platform/x11/X11ScreenBlanking.h"
 #include "platform/x11/X11Shape.h"
 #include "platform/x11/XcbSupport.h"
 #include "view/CellCanvas.h"
@@ -110,6 +111,13 @@ FarmerView::FarmerView(const QRect& frame, const SalarySettings& salarySettings,
         m_pushed = true;
         m_push = std::make_unique<x11::PixelPush>(top);
         m_push->setFrame(&m_frame);
+        // While the display shows nothing, nothing is drawn or sent; the desktop
+        // showing again redraws at once.
+        m_blanking = std::make_unique<x11::ScreenBlanking>();
+        m_blanking->setShownAgain([this] {
+            if (m_running)
+                updateAnimation();
+        });
         if (x11::WindowShape::available()) {
             m_shape = std::make_unique<x11::WindowShape>(top);
             m_shape->setCompositorChanged([this] {
@@ -241,6 +249,12 @@ void FarmerView::updateAnimation() {
     }
     // The label can change at the next wall-clock second.
     const double untilSecond = untilNextStep(m_salaryDateProvider(), 1);
+    if (blanked()) {
+        // Nothing shows: the key is kept for when the display is back, looked at once
+        // a second.
+        armNextTick(1);
+        return;
+    }
     armNextTick(std::min(untilPhase, untilSecond));
 
     m_keyBuffer.clear();
@@ -265,7 +279,16 @@ void FarmerView::armNextTick(double seconds) {
         m_animation->start(m_nextTickMilliseconds);
 }
 
+bool FarmerView::blanked() {
+    return m_blanking && m_blanking->blanked();
+}
+
 void FarmerView::requestRedraw() {
+    if (blanked()) {
+        // Drawn when the display shows again: the next tick finds the key changed.
+        m_lastRenderKey.clear();
+        return;
+    }
     ++m_redrawRequests;
     recordFrame();
     deliverDamage();

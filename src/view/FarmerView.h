@@ -34,6 +34,7 @@ namespace furrowkin {
 class WindowFacts;
 namespace x11 {
 class PixelPush;
+class ScreenBlanking;
 class WindowShape;
 } // namespace x11
 
@@ -223,6 +224,8 @@ protected:
 
 private:
     void requestRedraw();
+    /// Whether the display shows nothing now (screen saver, powered down).
+    bool blanked();
     /// Arms the timer, when it runs, to fire `seconds` from now (at most a second).
     void armNextTick(double seconds);
     /// Records the current state as the shown frame and gathers what changed.
@@ -274,6 +277,7 @@ private:
     std::array<QRect, DamageRegion::maximumRects * 2> m_deviceRects{};
     std::unique_ptr<x11::PixelPush> m_push;
     std::unique_ptr<x11::WindowShape> m_shape;
+    std::unique_ptr<x11::ScreenBlanking> m_blanking;
 };
 
 } // namespace furrowkin

@@ -163,6 +163,35 @@ TEST_F(PushedFrameTest, TheInputShapeHoldsWhatIsDrawnAndStaysStillWhileTheSwingR
     EXPECT_EQ(undrawn, 0) << "the fishing scene's input shape keeps pixels of the farm's";
 }
 
+TEST_F(PushedFrameTest, NothingIsDrawnOrSentWhileTheScreenSaverIsOn) {
+    ASSERT_TRUE(view->pushesPixels());
+    ASSERT_TRUE(installed(QStringLiteral("xset"))) << "xset is not installed";
+    view->resumeTimers();
+    advance(0.2);
+    view->updateAnimation();
+    const QImage before = windowPixels(nativeId(*window), QSize(260, 250));
+    const auto redraws = view->redrawRequestCount();
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("s"), QStringLiteral("activate")}));
+    // The screen saver's event arrives through the event loop.
+    QTest::qWait(200);
+    for (int i = 0; i < 30; ++i) {
+        advance(0.1);
+        view->updateAnimation();
+        ASSERT_EQ(view->redrawRequestCount(), redraws)
+            << "drawn under the screen saver, tick " << i;
+        EXPECT_EQ(view->nextTickMilliseconds(), FarmerView::maximumTickMilliseconds);
+    }
+    EXPECT_TRUE(windowPixels(nativeId(*window), QSize(260, 250)) == before);
+    // The desktop back: the frame of this moment at once, without waiting for a tick.
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("s"), QStringLiteral("reset")}));
+    ASSERT_TRUE(waitUntil([&] { return view->redrawRequestCount() > redraws; }, 5))
+        << "the pet did not redraw when the screen saver ended";
+    const QImage expected = freshRender(*view);
+    EXPECT_TRUE(view->pushedFrame() == expected);
+    EXPECT_TRUE(waitUntil([&] { return serverMatches(*window, expected); }, 5));
+    view->stopTimers();
+}
+
 TEST_F(PushedFrameTest, AHiddenAndShownAgainWindowShowsTheFrame) {
     ASSERT_TRUE(view->pushesPixels());
     advance(0.5);

@@ -210,12 +210,6 @@ void WindowShape::findFrames() {
         if (!at)
             return;
         m_frames.push_back({current, at->dst_x, at->dst_y});
-        // Some window managers copy a changed shape to their frame in two steps through
-        // a window of their own, so the frame may take the shape before the last for a
-        // moment. Without a background of its own, the frame then shows what was there
-        // (the pet's frame before) rather than black.
-        const std::uint32_t none[] = {XCB_BACK_PIXMAP_NONE};
-        xcb_change_window_attributes(c, current, XCB_CW_BACK_PIXMAP, none);
     }
 }
 
@@ -372,11 +366,18 @@ void WindowShape::sendBounding(bool quiet) {
                          m_windowId, 0, 0, count, list);
     // A window manager copies the shape to its frame only once it has heard of the
     // change: until then the frame would show its own black background where the pet
-    // just shrank. The frames take the same shape in the same moment.
-    for (const Frame& frame : m_frames)
+    // just shrank. The frames take the same shape in the same moment. Some managers
+    // copy it in two steps through a window of their own, and so may give the frame the
+    // shape before the last for a moment, or set a background again (a focus change):
+    // with no background, the frame then shows what was there, the pet's frame before,
+    // rather than black.
+    const std::uint32_t noBackground[] = {XCB_BACK_PIXMAP_NONE};
+    for (const Frame& frame : m_frames) {
+        xcb_change_window_attributes(c, frame.window, XCB_CW_BACK_PIXMAP, noBackground);
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                              XCB_CLIP_ORDERING_YX_BANDED, frame.window, std::int16_t(frame.x),
                              std::int16_t(frame.y), count, list);
+    }
     if (quiet) {
         const std::uint32_t with[] = {m_eventMask};
         xcb_change_window_attributes(c, m_windowId, XCB_CW_EVENT_MASK, with);
