@@ -7,10 +7,6 @@
 #include "platform/qt/ImageFile.h"
 #include "platform/qt/QPainterSurface.h"
 #include "platform/qt/WindowFacts.h"
-#include "platform/x11/X11PixelPush.h"
-#include "platform/x11/X11ScreenBlanking.h"
-#include "platform/x11/X11Shape.h"
-#include "platform/x11/XcbSupport.h"
 #include "view/CellCanvas.h"
 #include "view/CoinOverlay.h"
 #include "view/ColorCache.h"
@@ -104,27 +100,21 @@ FarmerView::FarmerView(const QRect& frame, const SalarySettings& salarySettings,
     refresh();
     m_motion.reset(uptimeNow());
 
-    // The pixels go to the X server directly when the view fills a translucent
-    // top-level window on X11 that can take them; chosen once, here.
-    QWidget* top = parent ? parent->window() : nullptr;
-    if (top && top->testAttribute(Qt::WA_TranslucentBackground) && x11::PixelPush::available()) {
-        m_pushed = true;
-        m_push = std::make_unique<x11::PixelPush>(top);
-        m_push->setFrame(&m_frame);
+    // The pixels go to the screen past Qt's backing store when the view fills a
+    // translucent top-level window whose platform can take them; chosen once, here.
+    m_presenter = FramePresenter::forWindow(parent ? parent->window() : nullptr);
+    m_pushed = m_presenter != nullptr;
+    if (m_presenter) {
+        m_presenter->setRenditionChanged([this] {
+            if (m_haveFrame && !m_frame.isNull())
+                drawPushed({});
+        });
         // While the display shows nothing, nothing is drawn or sent; the desktop
         // showing again redraws at once.
-        m_blanking = std::make_unique<x11::ScreenBlanking>();
-        m_blanking->setShownAgain([this] {
+        m_presenter->setShownAgain([this] {
             if (m_running)
                 updateAnimation();
         });
-        if (x11::WindowShape::available()) {
-            m_shape = std::make_unique<x11::WindowShape>(top);
-            m_shape->setCompositorChanged([this] {
-                if (m_haveFrame && !m_frame.isNull())
-                    drawPushed({});
-            });
-        }
     }
 }
 
@@ -159,8 +149,8 @@ void FarmerView::styleDidChange() {
     m_previewAge.reset();
     m_previewFishingElapsed.reset();
     m_lastRenderKey.clear();
-    if (m_shape)
-        m_shape->restartOutline();
+    if (m_presenter)
+        m_presenter->restartOutline();
     if (m_facts->hasWindow(*this))
         m_facts->setContentSize(*this, QSize(contentWidth, contentHeight));
     requestRedraw();
@@ -280,7 +270,7 @@ void FarmerView::armNextTick(double seconds) {
 }
 
 bool FarmerView::blanked() {
-    return m_blanking && m_blanking->blanked();
+    return m_presenter && m_presenter->blanked();
 }
 
 void FarmerView::requestRedraw() {
@@ -331,8 +321,7 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
     const double ratio = window()->devicePixelRatioF();
     const QSize device(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
     // Nothing blends the window without a compositing manager: its pixels go opaque.
-    const Rendition rendition =
-        m_shape && !m_shape->composited() ? Rendition::opaque : Rendition::blended;
+    const Rendition rendition = m_presenter->rendition();
     bool whole =
         m_frame.size() != device || m_frame.devicePixelRatio() != ratio || rendition != m_rendition;
     if (m_frame.size() != device || m_frame.devicePixelRatio() != ratio) {
@@ -382,15 +371,9 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
         for (std::size_t i = 0; i < count; ++i)
             applyOpaqueRendition(m_frame, m_deviceRects[i]);
     const std::span<const QRect> sent(m_deviceRects.data(), count);
-    // The shape and the pixels of one frame reach the screen together: no other client
-    // (the compositing manager, a screen capture) is served between them. The shape goes
-    // first, as pixels sent outside the window's current bounding shape would be dropped.
-    x11::ServerGrab together;
-    if (m_shape) {
-        m_shape->update(m_frame, sent);
-        PaintStats::noteShapes(m_shape->inputUpdates(), m_shape->boundingUpdates());
-    }
-    if (m_push->push(sent))
+    const bool shown = m_presenter->present(m_frame, sent);
+    PaintStats::noteShapes(m_presenter->inputShapeUpdates(), m_presenter->boundingShapeUpdates());
+    if (shown)
         PaintStats::notePaint(pixels);
 }
 
@@ -474,10 +457,8 @@ void FarmerView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The shapes go on the new native window before it is mapped, so it never shows
     // as a black box.
-    if (m_shape && !m_frame.isNull()) {
-        m_shape->update(m_frame, {});
-        x11::flush();
-    }
+    if (m_presenter && !m_frame.isNull())
+        m_presenter->windowShown(m_frame);
 }
 
 Rgba FarmerView::cachedColor(std::uint32_t value) {

@@ -7,6 +7,7 @@
 #include "model/SalarySettings.h"
 #include "platform/Instant.h"
 #include "platform/Surface.h"
+#include "platform/qt/FramePresenter.h"
 #include "view/DamageRegion.h"
 #include "view/FrameRecord.h"
 #include "view/PetState.h"
@@ -32,11 +33,6 @@ class QTimer;
 namespace furrowkin {
 
 class WindowFacts;
-namespace x11 {
-class PixelPush;
-class ScreenBlanking;
-class WindowShape;
-} // namespace x11
 
 /// The whole content of the pet window: the earnings label and the chosen scene.
 ///
@@ -52,11 +48,12 @@ class WindowShape;
 ///
 /// A repaint records the pass as a list of draw calls, compares it with the frame shown
 /// before and redraws only the boxes of the calls that changed (see FrameRecord). The
-/// pixels reach the screen one of two ways, chosen once when the view is made: inside a
-/// translucent top-level window on X11 with a 32-bit visual, the view draws into its
-/// own image and sends the changed rectangles to the X server itself, and keeps the
-/// window's input shape (and, without a compositing manager, its bounding shape) on
-/// the image's alpha; everywhere else it asks Qt to repaint the changed rectangles.
+/// pixels reach the screen one of two ways, chosen once when the view is made: where
+/// the platform has a FramePresenter for the view's translucent top-level window (X11
+/// with a 32-bit visual), the view draws the changed parts into its own image, in the
+/// rendition the presenter asks for (opaque where nothing blends the window), and hands
+/// them over; everywhere else it asks Qt to repaint the changed rectangles. Nothing is
+/// drawn while the presenter reports the display blanked.
 class FarmerView : public QWidget, public SalaryLabelTarget {
     Q_OBJECT
 public:
@@ -166,8 +163,7 @@ public:
     /// The rendition of the pushed frame: opaque while no compositing manager runs.
     Rendition pushedRendition() const { return m_rendition; }
     /// The X shapes of the view's window, when the view keeps them; null otherwise.
-    const x11::WindowShape* windowShape() const { return m_shape.get(); }
-    x11::WindowShape* windowShape() { return m_shape.get(); }
+    x11::WindowShape* windowShape() { return m_presenter ? m_presenter->windowShape() : nullptr; }
 
     // --- menu, preview, self-check ------------------------------------------------
 
@@ -275,9 +271,7 @@ private:
     Rendition m_rendition = Rendition::blended; ///< the rendition m_frame holds
     QImage m_frame;
     std::array<QRect, DamageRegion::maximumRects * 2> m_deviceRects{};
-    std::unique_ptr<x11::PixelPush> m_push;
-    std::unique_ptr<x11::WindowShape> m_shape;
-    std::unique_ptr<x11::ScreenBlanking> m_blanking;
+    std::unique_ptr<FramePresenter> m_presenter; ///< null: Qt's paint path
 };
 
 } // namespace furrowkin

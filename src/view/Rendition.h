@@ -1,17 +1,12 @@
 #pragma once
 
+#include "platform/qt/FramePresenter.h"
+
 #include <QRect>
 
 class QImage;
 
 namespace furrowkin {
-
-/// How the pet's pixels are shown. Where a compositing manager blends the window over
-/// the desktop, the frame goes as drawn (premultiplied, translucent edges and fades
-/// included). Where nothing blends it, the X server would show a translucent pixel in
-/// its premultiplied colour, which is darker the more transparent the pixel is, so
-/// every pixel is either shown opaque in its own colour or left out of the shape.
-enum class Rendition { blended, opaque };
 
 /// Turns a part (device pixels) of a premultiplied ARGB image into the opaque rendition,
 /// in place: a pixel of full alpha stays as it is, a transparent one stays transparent,
