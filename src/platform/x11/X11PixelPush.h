@@ -51,6 +51,9 @@ public:
 
     /// The most bytes of rows copied together for one request.
     static constexpr std::size_t bandBytes = 16 * 1024;
+    /// Several parts go as the one band of whole rows that holds them while it has at
+    /// most this many times their pixels.
+    static constexpr std::int64_t bandFactor = 4;
 
 private:
     bool prepareWindow();
