@@ -101,11 +101,12 @@ TEST_F(ShapeTest, NoCaptureOfTheRunningFarmShowsANearBlackPixel) {
     SCOPED_TRACE(("wm " + windowManager() + ", compositor " + compositor()).toStdString());
     // Nothing of the pet is near black: a dark pixel on screen is a translucent pixel
     // shown in its premultiplied colour, or a part of the window shown before its pixels
-    // arrived. Over three swings, each with its rising and fading reward.
+    // arrived. 250 captures 30 ms apart: about eight swings, each with its rising and
+    // fading reward.
     const QRect petOnScreen(pet->origin(), QSize(260, 250));
     int captures = 0, worst = 0, worstCapture = -1;
     QImage worstShot;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 250; ++i) {
         QTest::qWait(30);
         const QImage shot = screenPixels(petOnScreen);
         ASSERT_FALSE(shot.isNull()) << "capture " << i;
