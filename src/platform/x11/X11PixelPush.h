@@ -46,6 +46,8 @@ public:
     /// sent) while the window has no mapped, exposed native window of depth 32; the
     /// first exposure then shows the frame through Qt.
     bool push(std::span<const QRect> rects);
+    /// Whether a push now would reach the window (mapped, exposed, depth 32).
+    bool ready() { return prepareWindow(); }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

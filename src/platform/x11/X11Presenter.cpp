@@ -52,6 +52,14 @@ bool Presenter::present(const QImage& frame, std::span<const QRect> parts) {
     // The shape and the pixels of one frame reach the screen together: no other client
     // is served between them. The shape goes first, as pixels sent outside the window's
     // current bounding shape would be dropped.
+    // While the pixels cannot reach the window (not mapped or not exposed yet) its
+    // shape stays as it is too, or it would show parts of this frame without their
+    // pixels; the next frame that can go reads the whole outline.
+    if (!m_push->ready()) {
+        if (m_shape)
+            m_shape->readWholeNext();
+        return false;
+    }
     ServerGrab together;
     if (m_shape)
         m_shape->update(frame, parts);

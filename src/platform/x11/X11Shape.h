@@ -59,6 +59,8 @@ public:
     /// The next update takes the input shape from that frame alone, forgetting the
     /// outlines of the frames before it (a new scene).
     void restartOutline() { m_restart = true; }
+    /// The next update reads the whole frame, as after frames it did not see.
+    void readWholeNext() { m_whole = true; }
 
     /// Whether a compositing manager runs on the window's screen, as last seen (asked
     /// of the server the first time, then followed through selection events).
