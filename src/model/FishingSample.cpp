@@ -11,7 +11,6 @@ using Stage = FishingSample::Stage;
 using Point = FishingSample::Point;
 
 constexpr double splashLength = 0.18;
-constexpr double rewardWindow = 0.6;
 constexpr double recastArcHeight = 12;
 constexpr double dropSway = 1.5;
 

@@ -32,6 +32,8 @@ struct FishingSample {
     static constexpr double depositEnd = 0.65;
     static constexpr double castEnd = 0.85;
     static constexpr double actionEnd = 1.05;
+    /// How long the reward of a landed fish (from depositEnd) shows.
+    static constexpr double rewardWindow = 0.6;
     static constexpr Point pool{65, 49};
     static constexpr Point liftPeak{55, 26};
     static constexpr Point release{44, 35};

@@ -7,15 +7,13 @@
 #include "platform/qt/ImageFile.h"
 #include "platform/qt/QPainterSurface.h"
 #include "platform/qt/WindowFacts.h"
-#include "platform/x11/X11PixelPush.h"
-#include "platform/x11/X11Shape.h"
-#include "platform/x11/XcbSupport.h"
 #include "view/CellCanvas.h"
 #include "view/CoinOverlay.h"
 #include "view/ColorCache.h"
 #include "view/FishingScene.h"
 #include "view/PaintStats.h"
 #include "view/PetPainter.h"
+#include "view/Rendition.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -41,6 +39,8 @@ namespace {
 
 constexpr std::string_view farmStyle = "farm";
 constexpr std::string_view fishingStyle = "fishing";
+/// The age at which the farm's reward ends (its clock gives no age from then on).
+constexpr double feedbackEndsAfter = 0.6;
 
 /// A double truncated toward zero into a signed 64-bit integer, saturating at the
 /// ends of the range (NaN gives 0). Clock values from outside (a preview's elapsed
@@ -54,6 +54,18 @@ std::int64_t truncatedToInteger(double value) {
     if (value < -limit)
         return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(value);
+}
+
+/// Seconds from `value` to the next multiple of 1 / `rate` above it; one second when
+/// the value is too large to step. A value a hair below a multiple (which the clocks'
+/// tolerances may already count as on it) gives a wait of almost nothing: the early
+/// tick finds the key as it was and arms again, where a longer wait would skip a step.
+double untilNextStep(double value, double rate) {
+    const double steps = value * rate;
+    if (!std::isfinite(steps) || std::fabs(steps) > 1e12)
+        return 1;
+    const double next = std::floor(steps) + 1;
+    return std::max(0.0, (next - steps) / rate);
 }
 
 void appendInteger(std::string& out, std::int64_t value) {
@@ -72,10 +84,12 @@ FarmerView::FarmerView(const QRect& frame, const SalarySettings& salarySettings,
     setGeometry(frame);
     setFocusPolicy(Qt::StrongFocus);
 
-    // The timer object lives as long as the view and is only started and stopped, so
-    // there is never a second one, and a tick can never reach a view that is gone.
+    // The timer object lives as long as the view and is only armed and stopped, so
+    // there is never a second one, and a tick can never reach a view that is gone. Each
+    // tick arms it once, for the next moment the render key can change.
     m_animation->setTimerType(Qt::PreciseTimer);
-    m_animation->setInterval(tickMilliseconds);
+    m_animation->setSingleShot(true);
+    m_animation->setInterval(maximumTickMilliseconds);
     connect(m_animation, &QTimer::timeout, this, &FarmerView::updateAnimation);
 
     // The key is rebuilt on every tick; room for it is made once.
@@ -86,15 +100,21 @@ FarmerView::FarmerView(const QRect& frame, const SalarySettings& salarySettings,
     refresh();
     m_motion.reset(uptimeNow());
 
-    // The pixels go to the X server directly when the view fills a translucent
-    // top-level window on X11 that can take them; chosen once, here.
-    QWidget* top = parent ? parent->window() : nullptr;
-    if (top && top->testAttribute(Qt::WA_TranslucentBackground) && x11::PixelPush::available()) {
-        m_pushed = true;
-        m_push = std::make_unique<x11::PixelPush>(top);
-        m_push->setFrame(&m_frame);
-        if (x11::WindowShape::available())
-            m_shape = std::make_unique<x11::WindowShape>(top);
+    // The pixels go to the screen past Qt's backing store when the view fills a
+    // translucent top-level window whose platform can take them; chosen once, here.
+    m_presenter = FramePresenter::forWindow(parent ? parent->window() : nullptr);
+    m_pushed = m_presenter != nullptr;
+    if (m_presenter) {
+        m_presenter->setRenditionChanged([this] {
+            if (m_haveFrame && !m_frame.isNull())
+                drawPushed({});
+        });
+        // While the display shows nothing, nothing is drawn or sent; the desktop
+        // showing again redraws at once.
+        m_presenter->setShownAgain([this] {
+            if (m_running)
+                updateAnimation();
+        });
     }
 }
 
@@ -129,8 +149,8 @@ void FarmerView::styleDidChange() {
     m_previewAge.reset();
     m_previewFishingElapsed.reset();
     m_lastRenderKey.clear();
-    if (m_shape)
-        m_shape->restartOutline();
+    if (m_presenter)
+        m_presenter->restartOutline();
     if (m_facts->hasWindow(*this))
         m_facts->setContentSize(*this, QSize(contentWidth, contentHeight));
     requestRedraw();
@@ -139,7 +159,7 @@ void FarmerView::styleDidChange() {
 }
 
 void FarmerView::resumeTimers() {
-    if (m_animation->isActive())
+    if (m_running)
         return;
     if (!m_facts->hasWindow(*this) || !m_facts->isWindowVisible(*this))
         return;
@@ -147,16 +167,17 @@ void FarmerView::resumeTimers() {
         return;
     m_lastSecond = -1;
     refresh();
-    updateAnimation();
-    m_animation->start();
+    m_running = true;
+    updateAnimation(); // the first tick at once; it arms the timer
 }
 
 void FarmerView::stopTimers() {
+    m_running = false;
     m_animation->stop();
 }
 
 int FarmerView::activeTimerCount() const {
-    return m_animation->isActive() ? 1 : 0;
+    return m_running ? 1 : 0;
 }
 
 void FarmerView::refresh() {
@@ -182,9 +203,18 @@ void FarmerView::updateAnimation() {
     refresh();
 
     std::int64_t phase = 0;
+    // Seconds until the phase can next change, at most one.
+    double untilPhase = 1;
     if (farm) {
         // Frame changes every 0.12 s; while the "+1" rises, 30 times a second.
-        phase = m_motion.feedbackAge(now) ? truncatedToInteger(now * 30) : m_motion.frame;
+        if (const std::optional<double> age = m_motion.feedbackAge(now)) {
+            phase = truncatedToInteger(now * 30);
+            // The phase goes back to the frame when the reward ends.
+            untilPhase = std::min(untilNextStep(now, 30), feedbackEndsAfter - *age);
+        } else {
+            phase = m_motion.frame;
+            untilPhase = untilNextStep(now - m_motion.enteredAt, 1 / HoeAnimation::frameDuration);
+        }
     } else {
         // A wall clock set back behind the scene's entry would hold the scene at elapsed
         // time 0 until the clock catches up again (an hour for an hour's jump). The wait
@@ -195,7 +225,27 @@ void FarmerView::updateAnimation() {
         const FishingSample sample = fishingSample();
         const bool moving = sample.catching() || sample.rewardAge().has_value();
         phase = truncatedToInteger(sample.elapsed * (moving ? 30 : 2));
+        // A preview's fixed moment never changes. The catch starts on a step of the
+        // wait; the fast phase ends with the reward, between two of its steps.
+        if (!m_previewFishingElapsed) {
+            untilPhase = untilNextStep(sample.elapsed, moving ? 30 : 2);
+            if (moving) {
+                constexpr double movingEnd =
+                    std::max(FishingSample::actionEnd,
+                             FishingSample::depositEnd + FishingSample::rewardWindow);
+                untilPhase = std::min(untilPhase, movingEnd - sample.phase());
+            }
+        }
     }
+    // The label can change at the next wall-clock second.
+    const double untilSecond = untilNextStep(m_salaryDateProvider(), 1);
+    if (blanked()) {
+        // Nothing shows: the key is kept for when the display is back, looked at once
+        // a second.
+        armNextTick(1);
+        return;
+    }
+    armNextTick(std::min(untilPhase, untilSecond));
 
     m_keyBuffer.clear();
     m_keyBuffer.append(m_selectedStyle);
@@ -210,7 +260,25 @@ void FarmerView::updateAnimation() {
     }
 }
 
+void FarmerView::armNextTick(double seconds) {
+    // Whole milliseconds, rounded up so the tick lands on or after the boundary (a tick
+    // a hair early finds the key unchanged and arms again for the rest).
+    const double limited = std::clamp(seconds, 0.0, maximumTickMilliseconds / 1000.0);
+    m_nextTickMilliseconds = std::max(1, int(std::ceil(limited * 1000 - 1e-6)));
+    if (m_running)
+        m_animation->start(m_nextTickMilliseconds);
+}
+
+bool FarmerView::blanked() {
+    return m_presenter && m_presenter->blanked();
+}
+
 void FarmerView::requestRedraw() {
+    if (blanked()) {
+        // Drawn when the display shows again: the next tick finds the key changed.
+        m_lastRenderKey.clear();
+        return;
+    }
     ++m_redrawRequests;
     recordFrame();
     deliverDamage();
@@ -252,14 +320,18 @@ void FarmerView::deliverDamage() {
 void FarmerView::drawPushed(std::span<const QRect> rects) {
     const double ratio = window()->devicePixelRatioF();
     const QSize device(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
-    const bool whole = m_frame.size() != device || m_frame.devicePixelRatio() != ratio;
-    if (whole) {
+    // Nothing blends the window without a compositing manager: its pixels go opaque.
+    const Rendition rendition = m_presenter->rendition();
+    bool whole =
+        m_frame.size() != device || m_frame.devicePixelRatio() != ratio || rendition != m_rendition;
+    if (m_frame.size() != device || m_frame.devicePixelRatio() != ratio) {
         m_frame = QImage(device, QImage::Format_ARGB32_Premultiplied);
         if (m_frame.isNull())
             return;
         m_frame.setDevicePixelRatio(ratio);
         m_frame.fill(Qt::transparent);
     }
+    m_rendition = rendition;
     // A whole ratio maps whole points on whole device pixels; any other redraws it all.
     const bool exact = ratio == std::floor(ratio) && !whole;
     const QRect all(0, 0, width(), height());
@@ -295,18 +367,16 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
         QPainterSurface surface(painter, width(), height());
         m_shown.replay(surface, rects);
     }
+    if (rendition == Rendition::opaque)
+        for (std::size_t i = 0; i < count; ++i)
+            applyOpaqueRendition(m_frame, m_deviceRects[i]);
     const std::span<const QRect> sent(m_deviceRects.data(), count);
-    // The shape first: pixels sent outside the window's current bounding shape would be
-    // dropped, and a grown shape would show them only after an exposure.
-    if (m_shape) {
-        m_shape->update(m_frame, sent);
-        PaintStats::noteShapes(m_shape->inputUpdates(), m_shape->boundingUpdates());
-    }
-    if (m_push->push(sent))
+    const bool shown = m_presenter->present(m_frame, sent);
+    PaintStats::noteShapes(m_presenter->inputShapeUpdates(), m_presenter->boundingShapeUpdates());
+    if (shown)
         PaintStats::notePaint(pixels);
-    else if (m_shape)
-        x11::flush(); // the shapes, sent without the pixels
 }
+
 void FarmerView::setSalaryDateProvider(std::function<Instant()> provider) {
     require(static_cast<bool>(provider), "FarmerView needs a salary date provider");
     m_salaryDateProvider = std::move(provider);
@@ -371,6 +441,14 @@ void FarmerView::paintEvent(QPaintEvent* event) {
     const QRect part = event->rect();
     PaintStats::notePaint(std::int64_t(part.width()) * part.height());
     QPainter painter(this);
+    if (m_pushed && !m_frame.isNull() && !m_exporting) {
+        // The window's own pixels, in the rendition they are sent in; a preview draws
+        // the frame as recorded.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setClipRegion(event->region());
+        painter.drawImage(QPointF(0, 0), m_frame);
+        return;
+    }
     QPainterSurface surface(painter, width(), height());
     m_shown.replay(surface, std::span<const QRect>(event->region().begin(), event->region().end()));
 }
@@ -379,10 +457,8 @@ void FarmerView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The shapes go on the new native window before it is mapped, so it never shows
     // as a black box.
-    if (m_shape && !m_frame.isNull()) {
-        m_shape->update(m_frame, {});
-        x11::flush();
-    }
+    if (m_presenter && !m_frame.isNull())
+        m_presenter->windowShown(m_frame);
 }
 
 Rgba FarmerView::cachedColor(std::uint32_t value) {
@@ -478,8 +554,10 @@ bool FarmerView::exportPreview(const QString& path) {
     image.setDevicePixelRatio(1);
     image.fill(Qt::transparent);
     // Only the view's own draw pass: no window background, so the picture keeps the
-    // pet's transparency.
+    // pet's transparency, whatever rendition the window shows.
+    m_exporting = true;
     render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    m_exporting = false;
 
     return savePngAtomically(image, path);
 }

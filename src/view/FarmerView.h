@@ -7,9 +7,11 @@
 #include "model/SalarySettings.h"
 #include "platform/Instant.h"
 #include "platform/Surface.h"
+#include "platform/qt/FramePresenter.h"
 #include "view/DamageRegion.h"
 #include "view/FrameRecord.h"
 #include "view/PetState.h"
+#include "view/Rendition.h"
 
 #include <QImage>
 #include <QPointer>
@@ -31,15 +33,14 @@ class QTimer;
 namespace furrowkin {
 
 class WindowFacts;
-namespace x11 {
-class PixelPush;
-class WindowShape;
-} // namespace x11
 
 /// The whole content of the pet window: the earnings label and the chosen scene.
 ///
-/// The view owns at most one animation timer (33 ms, precise), which runs only while
-/// its window is visible and the application is not hidden. A tick advances the hoe
+/// The view owns at most one animation timer (precise, single-shot), which runs only
+/// while its window is visible and the application is not hidden. Each tick arms it for
+/// the next moment at which the render key can change (the next step of the scene's
+/// phase, the next wall-clock second), at most a second away: the keys of a 1/30 s tick
+/// at the same moments, without the idle wake-ups. A tick advances the hoe
 /// clock, refreshes the label at most once per wall-clock second and builds a short
 /// render key "style:phase:label"; only a changed key asks for a repaint, so the draw
 /// pass runs about eight times a second on the farm, 30 times a second while a reward
@@ -47,16 +48,19 @@ class WindowShape;
 ///
 /// A repaint records the pass as a list of draw calls, compares it with the frame shown
 /// before and redraws only the boxes of the calls that changed (see FrameRecord). The
-/// pixels reach the screen one of two ways, chosen once when the view is made: inside a
-/// translucent top-level window on X11 with a 32-bit visual, the view draws into its
-/// own image and sends the changed rectangles to the X server itself, and keeps the
-/// window's input shape (and, without a compositing manager, its bounding shape) on
-/// the image's alpha; everywhere else it asks Qt to repaint the changed rectangles.
+/// pixels reach the screen one of two ways, chosen once when the view is made: where
+/// the platform has a FramePresenter for the view's translucent top-level window (X11
+/// with a 32-bit visual), the view draws the changed parts into its own image, in the
+/// rendition the presenter asks for (opaque where nothing blends the window), and hands
+/// them over; everywhere else it asks Qt to repaint the changed rectangles. Nothing is
+/// drawn while the presenter reports the display blanked.
 class FarmerView : public QWidget, public SalaryLabelTarget {
     Q_OBJECT
 public:
-    /// The timer interval: one tick per 1/30 s, rounded to whole milliseconds.
+    /// The step of the fastest animation (1/30 s), rounded to whole milliseconds.
     static constexpr int tickMilliseconds = 33;
+    /// The longest the timer waits between two ticks.
+    static constexpr int maximumTickMilliseconds = 1000;
     /// The size the style switch gives the view's window.
     static constexpr int contentWidth = 260;
     static constexpr int contentHeight = 250;
@@ -92,8 +96,11 @@ public:
     int activeTimerCount() const;
 
     /// The tick: stops the timer when the pet is off screen, else advances the clocks,
-    /// refreshes the label and repaints when the render key changed.
+    /// refreshes the label, repaints when the render key changed and, while the timer
+    /// runs, arms it for the next moment the key can change (at most a second away).
     void updateAnimation();
+    /// How long the last tick armed the timer for, in milliseconds.
+    int nextTickMilliseconds() const { return m_nextTickMilliseconds; }
     /// Recomputes the label when the wall-clock second differs from the last one.
     void refresh();
 
@@ -151,11 +158,12 @@ public:
     /// True when the view sends its pixels to the X server itself.
     bool pushesPixels() const { return m_pushed; }
     /// The image the view draws into when it sends its pixels itself (device pixels,
-    /// premultiplied ARGB); null otherwise.
+    /// premultiplied ARGB, in the rendition it is shown in); null otherwise.
     const QImage& pushedFrame() const { return m_frame; }
+    /// The rendition of the pushed frame: opaque while no compositing manager runs.
+    Rendition pushedRendition() const { return m_rendition; }
     /// The X shapes of the view's window, when the view keeps them; null otherwise.
-    const x11::WindowShape* windowShape() const { return m_shape.get(); }
-    x11::WindowShape* windowShape() { return m_shape.get(); }
+    x11::WindowShape* windowShape() { return m_presenter ? m_presenter->windowShape() : nullptr; }
 
     // --- menu, preview, self-check ------------------------------------------------
 
@@ -212,6 +220,10 @@ protected:
 
 private:
     void requestRedraw();
+    /// Whether the display shows nothing now (screen saver, powered down).
+    bool blanked();
+    /// Arms the timer, when it runs, to fire `seconds` from now (at most a second).
+    void armNextTick(double seconds);
     /// Records the current state as the shown frame and gathers what changed.
     void recordFrame();
     /// Redraws and sends (or asks Qt to repaint) what recordFrame found changed.
@@ -224,6 +236,8 @@ private:
     Instant wallNow() const { return m_wallClock(); }
 
     QTimer* m_animation = nullptr;
+    bool m_running = false; ///< the timer runs: armed, or its tick is under way
+    int m_nextTickMilliseconds = maximumTickMilliseconds;
     std::function<Instant()> m_salaryDateProvider;
     SalarySettings m_salarySettings;
     std::string m_lastRenderKey;
@@ -253,10 +267,11 @@ private:
     DamageRegion m_damage;
 
     bool m_pushed = false;
+    bool m_exporting = false; ///< a preview is rendered: the recorded frame, as drawn
+    Rendition m_rendition = Rendition::blended; ///< the rendition m_frame holds
     QImage m_frame;
     std::array<QRect, DamageRegion::maximumRects * 2> m_deviceRects{};
-    std::unique_ptr<x11::PixelPush> m_push;
-    std::unique_ptr<x11::WindowShape> m_shape;
+    std::unique_ptr<FramePresenter> m_presenter; ///< null: Qt's paint path
 };
 
 } // namespace furrowkin

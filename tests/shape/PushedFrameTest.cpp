@@ -1,8 +1,11 @@
 // The pet view's own image and what the X server shows of the window equal a whole
-// redraw of the view at every tick, when the view sends its pixels itself.
+// redraw of the view at every tick, in the rendition the desktop needs, when the view
+// sends its pixels itself.
 #include "FarmerViewSupport.h"
+#include "RenderSupport.h"
 #include "ShapeSupport.h"
 #include "platform/x11/X11Shape.h"
+#include "view/Rendition.h"
 
 #include <QTest>
 #include <vector>
@@ -32,6 +35,15 @@ bool serverMatches(QWidget& window, const QImage& expected) {
         }
     }
     return true;
+}
+
+/// The whole draw pass of the view's state drawn afresh, in the rendition the harness's
+/// desktop needs: as drawn under a compositor, opaque without one.
+QImage freshRender(const FarmerView& view) {
+    QImage image = renderPet(view.petState());
+    if (compositor() == QLatin1String("none"))
+        applyOpaqueRendition(image, image.rect());
+    return image;
 }
 
 class PushedFrameTest : public PetViewTest {
@@ -73,8 +85,9 @@ TEST_F(PushedFrameTest, EveryTickOfBothScenesShowsAWholeRedraw) {
             view->updateAnimation();
             if (view->redrawRequestCount() == before)
                 continue;
-            const QImage expected = wholeRender(*view);
+            const QImage expected = freshRender(*view);
             ASSERT_TRUE(view->pushedFrame() == expected) << "own image, tick " << i;
+            ASSERT_TRUE(wholeRender(*view) == expected) << "exposure, tick " << i;
             // Under a window manager without a compositor, the manager copies a grown
             // shape to its frame a moment later, and the parts it then uncovers arrive
             // as exposures the view answers from its image: wait for those.
@@ -150,6 +163,35 @@ TEST_F(PushedFrameTest, TheInputShapeHoldsWhatIsDrawnAndStaysStillWhileTheSwingR
     EXPECT_EQ(undrawn, 0) << "the fishing scene's input shape keeps pixels of the farm's";
 }
 
+TEST_F(PushedFrameTest, NothingIsDrawnOrSentWhileTheScreenSaverIsOn) {
+    ASSERT_TRUE(view->pushesPixels());
+    ASSERT_TRUE(installed(QStringLiteral("xset"))) << "xset is not installed";
+    view->resumeTimers();
+    advance(0.2);
+    view->updateAnimation();
+    const QImage before = windowPixels(nativeId(*window), QSize(260, 250));
+    const auto redraws = view->redrawRequestCount();
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("s"), QStringLiteral("activate")}));
+    // The screen saver's event arrives through the event loop.
+    QTest::qWait(200);
+    for (int i = 0; i < 30; ++i) {
+        advance(0.1);
+        view->updateAnimation();
+        ASSERT_EQ(view->redrawRequestCount(), redraws)
+            << "drawn under the screen saver, tick " << i;
+        EXPECT_EQ(view->nextTickMilliseconds(), FarmerView::maximumTickMilliseconds);
+    }
+    EXPECT_TRUE(windowPixels(nativeId(*window), QSize(260, 250)) == before);
+    // The desktop back: the frame of this moment at once, without waiting for a tick.
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("s"), QStringLiteral("reset")}));
+    ASSERT_TRUE(waitUntil([&] { return view->redrawRequestCount() > redraws; }, 5))
+        << "the pet did not redraw when the screen saver ended";
+    const QImage expected = freshRender(*view);
+    EXPECT_TRUE(view->pushedFrame() == expected);
+    EXPECT_TRUE(waitUntil([&] { return serverMatches(*window, expected); }, 5));
+    view->stopTimers();
+}
+
 TEST_F(PushedFrameTest, AHiddenAndShownAgainWindowShowsTheFrame) {
     ASSERT_TRUE(view->pushesPixels());
     advance(0.5);
@@ -159,7 +201,7 @@ TEST_F(PushedFrameTest, AHiddenAndShownAgainWindowShowsTheFrame) {
     view->updateAnimation(); // drawn while unmapped: nothing can be sent
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
-    const QImage expected = wholeRender(*view);
+    const QImage expected = freshRender(*view);
     EXPECT_TRUE(waitUntil([&] { return serverMatches(*window, expected); }))
         << "the remapped window does not show the current frame";
 }

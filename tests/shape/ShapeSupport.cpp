@@ -237,4 +237,22 @@ QImage windowPixels(xcb_window_t window, QSize size) {
     return image;
 }
 
+QImage screenPixels(const QRect& part) {
+    xcb_connection_t* c = xConnection();
+    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xRoot(), std::int16_t(part.x()),
+                      std::int16_t(part.y()), std::uint16_t(part.width()),
+                      std::uint16_t(part.height()), ~0u),
+        nullptr));
+    if (!reply || xcb_get_image_data_length(reply.get()) < part.width() * part.height() * 4)
+        return QImage();
+    const uchar* data = xcb_get_image_data(reply.get());
+    QImage image(part.size(), QImage::Format_RGB32);
+    for (int y = 0; y < part.height(); ++y)
+        std::memcpy(image.scanLine(y), data + std::size_t(y) * std::size_t(part.width()) * 4,
+                    std::size_t(part.width()) * 4);
+    return image;
+}
+
 } // namespace furrowkin::test

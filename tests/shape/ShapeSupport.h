@@ -84,6 +84,10 @@ void clickAt(QPoint rootPosition, int button);
 /// A screenshot of the whole root window (ImageMagick's import).
 QImage screenshot(const QString& saveAs = QString());
 
+/// A part of the screen as the server shows it now (the root window's pixels, opaque
+/// RGB), read over the test's own connection: fast enough for many captures a second.
+QImage screenPixels(const QRect& part);
+
 /// A window's pixels as the server holds them (32-bit ARGB).
 QImage windowPixels(xcb_window_t window, QSize size);
 

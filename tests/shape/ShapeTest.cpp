@@ -97,6 +97,41 @@ TEST_F(ShapeTest, TheTransparentCornerShowsTheWindowBelow) {
             << "column " << x;
 }
 
+TEST_F(ShapeTest, NoCaptureOfTheRunningFarmShowsANearBlackPixel) {
+    SCOPED_TRACE(("wm " + windowManager() + ", compositor " + compositor()).toStdString());
+    // Nothing of the pet is near black: a dark pixel on screen is a translucent pixel
+    // shown in its premultiplied colour, or a part of the window shown before its pixels
+    // arrived. 250 captures 30 ms apart: about eight swings, each with its rising and
+    // fading reward.
+    const QRect petOnScreen(pet->origin(), QSize(260, 250));
+    int captures = 0, worst = 0, worstCapture = -1;
+    QImage worstShot;
+    for (int i = 0; i < 250; ++i) {
+        QTest::qWait(30);
+        const QImage shot = screenPixels(petOnScreen);
+        ASSERT_FALSE(shot.isNull()) << "capture " << i;
+        ++captures;
+        int dark = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+            for (int x = 0; x < shot.width(); ++x)
+                dark += qRed(line[x]) < 12 && qGreen(line[x]) < 12 && qBlue(line[x]) < 12;
+        }
+        if (dark > worst) {
+            worst = dark;
+            worstCapture = i;
+            worstShot = shot;
+        }
+    }
+    const QString folder = qEnvironmentVariable("FURROWKIN_SHAPE_SHOTS");
+    if (worst > 0 && !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        worstShot.save(folder + QStringLiteral("/darkest-capture.png"));
+    }
+    EXPECT_EQ(worst, 0) << "capture " << worstCapture << " of " << captures << " holds " << worst
+                        << " near-black pixels";
+}
+
 TEST_F(ShapeTest, TheBoundingShapeFollowsACompositorStartingAndStopping) {
     SCOPED_TRACE(("wm " + windowManager() + ", compositor " + compositor()).toStdString());
     if (compositor() != QLatin1String("none")) {

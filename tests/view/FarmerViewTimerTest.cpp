@@ -5,7 +5,9 @@
 #include <QTest>
 #include <QTimer>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace furrowkin::test {
 namespace {
@@ -30,7 +32,9 @@ TEST_F(PetViewTest, ResumingTwiceKeepsOneTimer) {
     EXPECT_EQ(view->activeTimerCount(), 1);
     EXPECT_EQ(view->findChildren<QTimer*>().size(), 1);
     const QTimer* timer = view->findChild<QTimer*>();
-    EXPECT_EQ(timer->interval(), FarmerView::tickMilliseconds);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(timer->isSingleShot()) << "each tick arms it for the next key change";
+    EXPECT_LE(timer->interval(), FarmerView::maximumTickMilliseconds);
     EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
 
     view->stopTimers();
@@ -267,14 +271,102 @@ TEST_F(PetViewTest, RedrawRateFollowsTheRenderKey) {
     }
 }
 
+TEST_F(PetViewTest, TheArmedTimerTicksAtEveryKeyChangeAndAtLeastOnceASecond) {
+    struct Case {
+        const char* name;
+        const char* style;
+        double from, to; // seconds after entry
+        std::optional<double> frozenFishing;
+    };
+    const Case cases[] = {
+        {"farm: frames, two strikes with their rising rewards", "farm", 0.0, 2.5, {}},
+        {"fishing: the wait, a catch, its reward and the wait again", "fishing", 18.2, 22.0, {}},
+        {"a fixed fishing moment: only the label moves", "fishing", 0.0, 4.0, 7.6},
+    };
+    struct Change {
+        double at;
+        std::string key;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double entryUptime = 1000.0;
+        const Instant entryWall = novemberThirdOnePm + 0.25;
+        const auto setClocks = [&](double t) {
+            uptime = entryUptime + t;
+            wall = entryWall + t;
+        };
+        // One yuan a second: the label changes at every wall-clock second.
+        const auto make = [&] {
+            setClocks(0);
+            auto made = makeView(SalarySettings{86340, 0, 1439}, c.style);
+            if (c.frozenFishing)
+                made->setPreviewFishingElapsed(c.frozenFishing);
+            return made;
+        };
+        const auto changesOf = [](FarmerView& v, std::vector<Change>& into, double t) {
+            if (into.empty() || into.back().key != v.lastRenderKey())
+                into.push_back({t, v.lastRenderKey()});
+        };
+
+        // What a tick every millisecond sees.
+        std::vector<Change> fine;
+        view = make();
+        for (int ms = int(c.from * 1000); ms < int(c.to * 1000); ++ms) {
+            setClocks(ms / 1000.0);
+            view->updateAnimation();
+            changesOf(*view, fine, ms / 1000.0);
+        }
+
+        // The armed timer, its ticks taken at the moments it asks for.
+        std::vector<Change> armed;
+        view = make();
+        int ms = int(c.from * 1000);
+        double t = ms / 1000.0;
+        setClocks(t);
+        view->resumeTimers();
+        ASSERT_EQ(view->activeTimerCount(), 1);
+        changesOf(*view, armed, t);
+        int ticks = 0;
+        while (true) {
+            const int wait = view->nextTickMilliseconds();
+            ASSERT_GE(wait, 1);
+            ASSERT_LE(wait, FarmerView::maximumTickMilliseconds);
+            ms += wait;
+            t = ms / 1000.0;
+            if (ms >= int(c.to * 1000))
+                break;
+            setClocks(t);
+            view->updateAnimation();
+            changesOf(*view, armed, t);
+            ++ticks;
+        }
+        const auto listed = [](const std::vector<Change>& changes) {
+            std::string text;
+            for (const Change& change : changes)
+                text += std::to_string(change.at) + " " + change.key + "\n";
+            return text;
+        };
+        ASSERT_EQ(armed.size(), fine.size()) << "armed:\n"
+                                             << listed(armed) << "every millisecond:\n"
+                                             << listed(fine);
+        for (std::size_t i = 0; i < fine.size(); ++i) {
+            EXPECT_EQ(armed[i].key, fine[i].key) << i;
+            // Each change is seen within the millisecond the key changes in.
+            EXPECT_NEAR(armed[i].at, fine[i].at, 0.0015) << i << " " << fine[i].key;
+        }
+        // Hardly a tick is spent on a key that did not change.
+        EXPECT_LE(ticks, int(armed.size()) + 3);
+        view->stopTimers();
+    }
+}
+
 TEST_F(PetViewTest, TimerTicksThroughTheEventLoopAndDiesWithTheView) {
     view->resumeTimers();
     const auto redraws = view->redrawRequestCount();
-    // Real ticks over the fake clocks: the label comes back once per wall second.
-    QTest::qWait(5 * FarmerView::tickMilliseconds);
+    // Real ticks over the fake clocks: a tick within a second sees the next frame.
     advance(0.12);
-    QTest::qWait(3 * FarmerView::tickMilliseconds);
-    EXPECT_GT(view->redrawRequestCount(), redraws);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->redrawRequestCount() > redraws; },
+                                3 * FarmerView::maximumTickMilliseconds));
 
     QPointer<QTimer> timer = view->findChild<QTimer*>();
     ASSERT_FALSE(timer.isNull());
@@ -298,8 +390,10 @@ TEST(PetViewWindow, TimerFollowsTheRealWindow) {
     EXPECT_EQ(view->activeTimerCount(), 1);
 
     window.hide();
-    QTest::qWait(3 * FarmerView::tickMilliseconds);
-    EXPECT_EQ(view->activeTimerCount(), 0) << "the tick stops itself once hidden";
+    // The next tick comes at the next key change, within a second.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->activeTimerCount() == 0; },
+                                2 * FarmerView::maximumTickMilliseconds))
+        << "the tick stops itself once hidden";
 
     window.show();
     view->resumeTimers();

@@ -131,8 +131,23 @@ void PixelPush::putImage(const QRect& wanted) {
 bool PixelPush::push(std::span<const QRect> rects) {
     if (rects.empty() || !prepareWindow())
         return false;
-    for (const QRect& r : rects)
-        putImage(r);
+    // The server's cost is per request far more than per pixel, and whole rows of the
+    // image lie packed in memory: the rows from the first part to the last go as one
+    // request, with no copy, unless that sends many times the pixels that changed.
+    QRect rows;
+    std::int64_t changed = 0;
+    for (const QRect& r : rects) {
+        const QRect inside = r & m_frame->rect();
+        rows |= QRect(0, inside.top(), m_frame->width(), inside.height());
+        changed += std::int64_t(inside.width()) * inside.height();
+    }
+    const std::int64_t band = std::int64_t(rows.width()) * rows.height();
+    if (rects.size() == 1 || band <= bandFactor * changed) {
+        putImage(rects.size() == 1 ? rects.front() : rows);
+    } else {
+        for (const QRect& r : rects)
+            putImage(r);
+    }
     xcb_flush(connection());
     return true;
 }

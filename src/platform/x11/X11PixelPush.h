@@ -46,11 +46,16 @@ public:
     /// sent) while the window has no mapped, exposed native window of depth 32; the
     /// first exposure then shows the frame through Qt.
     bool push(std::span<const QRect> rects);
+    /// Whether a push now would reach the window (mapped, exposed, depth 32).
+    bool ready() { return prepareWindow(); }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
     /// The most bytes of rows copied together for one request.
     static constexpr std::size_t bandBytes = 16 * 1024;
+    /// Several parts go as the one band of whole rows that holds them while it has at
+    /// most this many times their pixels.
+    static constexpr std::int64_t bandFactor = 4;
 
 private:
     bool prepareWindow();

@@ -92,6 +92,12 @@ void WindowShape::watchCompositor() {
     readCompositor();
 }
 
+bool WindowShape::composited() {
+    if (connection())
+        watchCompositor();
+    return m_composited;
+}
+
 bool WindowShape::readCompositor() {
     xcb_connection_t* c = connection();
     Reply<xcb_get_selection_owner_reply_t> owner(
@@ -339,6 +345,9 @@ void WindowShape::sendBounding(bool quiet) {
         // The compositor blends the transparent pixels: the window stays unshaped.
         xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, m_windowId, 0, 0,
                        XCB_PIXMAP_NONE);
+        for (const Frame& frame : m_frames)
+            xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, frame.window, 0, 0,
+                           XCB_PIXMAP_NONE);
         ++m_boundingUpdates;
         return;
     }
@@ -355,6 +364,20 @@ void WindowShape::sendBounding(bool quiet) {
     }
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
                          m_windowId, 0, 0, count, list);
+    // A window manager copies the shape to its frame only once it has heard of the
+    // change: until then the frame would show its own black background where the pet
+    // just shrank. The frames take the same shape in the same moment. Some managers
+    // copy it in two steps through a window of their own, and so may give the frame the
+    // shape before the last for a moment, or set a background again (a focus change):
+    // with no background, the frame then shows what was there, the pet's frame before,
+    // rather than black.
+    const std::uint32_t noBackground[] = {XCB_BACK_PIXMAP_NONE};
+    for (const Frame& frame : m_frames) {
+        xcb_change_window_attributes(c, frame.window, XCB_CW_BACK_PIXMAP, noBackground);
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_YX_BANDED, frame.window, std::int16_t(frame.x),
+                             std::int16_t(frame.y), count, list);
+    }
     if (quiet) {
         const std::uint32_t with[] = {m_eventMask};
         xcb_change_window_attributes(c, m_windowId, XCB_CW_EVENT_MASK, with);
@@ -369,12 +392,14 @@ bool WindowShape::nativeEventFilter(const QByteArray& eventType, void* message, 
     const std::uint8_t type = event->response_type & 0x7F;
     if (type == XCB_REPARENT_NOTIFY) {
         // A window manager took the window into its frame (or gave it back): the
-        // frames' input shapes are set anew. Not consumed: Qt follows it as well.
+        // frames' shapes are set anew. Not consumed: Qt follows it as well.
         const auto* reparent = static_cast<const xcb_reparent_notify_event_t*>(message);
         if (m_windowId != XCB_WINDOW_NONE && reparent->window == m_windowId && m_height > 0 &&
             currentId(m_window) == m_windowId) {
             findFrames();
             sendInput();
+            if (!m_composited)
+                sendBounding(false);
             xcb_flush(connection());
         }
         return false;
@@ -385,10 +410,16 @@ bool WindowShape::nativeEventFilter(const QByteArray& eventType, void* message, 
     if (notify->selection != m_selection)
         return false;
     // Not consumed: Qt follows the compositor through the same selection.
-    readCompositor();
+    const bool changed = readCompositor();
     if (m_windowId != XCB_WINDOW_NONE && currentId(m_window) == m_windowId && m_height > 0) {
-        sendBounding(false);
-        xcb_flush(connection());
+        if (changed && m_compositorChanged) {
+            // The whole frame goes again in the other rendition, with its shape.
+            m_whole = true;
+            m_compositorChanged();
+        } else {
+            sendBounding(false);
+            xcb_flush(connection());
+        }
     }
     return false;
 }

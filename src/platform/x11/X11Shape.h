@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRect>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -58,9 +59,18 @@ public:
     /// The next update takes the input shape from that frame alone, forgetting the
     /// outlines of the frames before it (a new scene).
     void restartOutline() { m_restart = true; }
+    /// The next update reads the whole frame, as after frames it did not see.
+    void readWholeNext() { m_whole = true; }
 
-    /// Whether a compositing manager runs on the window's screen, as last seen.
-    bool composited() const { return m_composited; }
+    /// Whether a compositing manager runs on the window's screen, as last seen (asked
+    /// of the server the first time, then followed through selection events).
+    bool composited();
+    /// Called when a compositing manager starts or stops while the window is shown,
+    /// after the shape has been switched: the frame is to be sent again whole, in the
+    /// rendition the new state needs.
+    void setCompositorChanged(std::function<void()> changed) {
+        m_compositorChanged = std::move(changed);
+    }
     /// How many times the input shape, and the bounding shape, were sent.
     std::uint64_t inputUpdates() const { return m_inputUpdates; }
     std::uint64_t boundingUpdates() const { return m_boundingUpdates; }
@@ -138,6 +148,7 @@ private:
     std::uint8_t m_selectionEvent = 0;
     std::uint64_t m_inputUpdates = 0;
     std::uint64_t m_boundingUpdates = 0;
+    std::function<void()> m_compositorChanged;
 };
 
 } // namespace furrowkin::x11

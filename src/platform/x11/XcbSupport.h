@@ -68,6 +68,28 @@ inline void flush() {
         xcb_flush(c);
 }
 
+/// Holds the X server for this connection alone while it lives: requests sent in its
+/// time are carried out with no other client's in between, so a compositing manager
+/// or a screen capture sees all of them done or none. Sent and released at the end.
+class ServerGrab {
+public:
+    ServerGrab() : m_connection(connection()) {
+        if (m_connection)
+            xcb_grab_server(m_connection);
+    }
+    ~ServerGrab() {
+        if (m_connection) {
+            xcb_ungrab_server(m_connection);
+            xcb_flush(m_connection);
+        }
+    }
+    ServerGrab(const ServerGrab&) = delete;
+    ServerGrab& operator=(const ServerGrab&) = delete;
+
+private:
+    xcb_connection_t* m_connection;
+};
+
 /// The native id of the widget's top-level window as it is now (ids change when a window
 /// is closed and shown again, so they are never kept); none without a native window.
 inline xcb_window_t currentId(const QWidget* widget) {

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QRect>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+class QImage;
+class QWidget;
+
+namespace furrowkin {
+
+namespace x11 {
+class WindowShape;
+}
+
+/// How the pet's pixels are shown. Where a compositing manager blends the window over
+/// the desktop, the frame goes as drawn (premultiplied, translucent edges and fades
+/// included). Where nothing blends it, the X server would show a translucent pixel in
+/// its premultiplied colour, which is darker the more transparent the pixel is, so
+/// every pixel is either shown opaque in its own colour or left out of the shape.
+enum class Rendition { blended, opaque };
+
+/// What puts a window's frames on the screen past Qt's backing store: the frame is an
+/// image of the window's size in device pixels (premultiplied ARGB, in the rendition
+/// the presenter asks for), and a redraw hands over the parts of it that changed. Where
+/// no presenter exists (offscreen, Wayland without XWayland, other systems) the view
+/// asks Qt to repaint instead.
+class FramePresenter {
+public:
+    /// A presenter for a translucent top-level window, when the platform has one for
+    /// it (X11 with a 32-bit visual); null otherwise.
+    static std::unique_ptr<FramePresenter> forWindow(QWidget* window);
+
+    virtual ~FramePresenter() = default;
+
+    /// The rendition the desktop needs now.
+    virtual Rendition rendition() = 0;
+    /// Whether the display shows nothing now (screen saver, powered down): nothing is
+    /// to be drawn or sent.
+    virtual bool blanked() = 0;
+    /// Sends the changed parts (device pixels) of the frame, and the window's shapes
+    /// where they follow the frame, so that the screen shows all of it at once. False
+    /// when the window cannot show it now (not mapped); its next exposure shows it.
+    virtual bool present(const QImage& frame, std::span<const QRect> parts) = 0;
+    /// The native window is about to be mapped: its shapes go on it first.
+    virtual void windowShown(const QImage& frame) = 0;
+    /// A new scene: the window's outline is taken afresh from the next frame.
+    virtual void restartOutline() = 0;
+
+    /// Called when the rendition changed (a compositing manager started or stopped):
+    /// the whole frame is to be drawn and presented again.
+    void setRenditionChanged(std::function<void()> changed) {
+        m_renditionChanged = std::move(changed);
+    }
+    /// Called when the display shows again after it was blanked.
+    void setShownAgain(std::function<void()> shown) { m_shownAgain = std::move(shown); }
+
+    /// How many times the input and the bounding shape were sent.
+    virtual std::uint64_t inputShapeUpdates() const { return 0; }
+    virtual std::uint64_t boundingShapeUpdates() const { return 0; }
+    /// The X shapes of the window, where the presenter keeps them (tests).
+    virtual x11::WindowShape* windowShape() { return nullptr; }
+
+protected:
+    std::function<void()> m_renditionChanged;
+    std::function<void()> m_shownAgain;
+};
+
+} // namespace furrowkin
