@@ -92,7 +92,6 @@ dpkg-deb -x "$tmp/one/$deb" "$root"
   for size in 128 16 256 32 48 64; do
     echo "./usr/share/icons/hicolor/${size}x${size}/apps/com.plotbench.furrowkin.png"
   done
-  echo ./usr/share/lintian/overrides/furrowkin
   echo ./usr/share/man/man6/furrowkin.6.gz
   echo ./usr/share/metainfo/com.plotbench.furrowkin.metainfo.xml
 } | sort >"$tmp/expected"
