@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <xcb/xcb.h>
 
@@ -272,23 +273,42 @@ void startNormal(xcb_connection_t* c, xcb_window_t id) {
 /// counts the window as mapped already. The window is withdrawn (ICCCM 4.1.4: unmap and
 /// a synthetic UnmapNotify to the root); once the manager has let it go (WM_STATE
 /// withdrawn or removed, looked at every 25 ms for up to 2 s) the states it erased are
-/// written back without the hidden state and the window is mapped again. The window and
-/// its id, shapes and place stay.
+/// written back without the hidden state and the window is mapped again. With no manager
+/// running (one that died leaves the iconic WM_STATE behind) the window is made normal and
+/// mapped at once. It ends as soon as a manager has taken the window back as a normal,
+/// viewable window. The window and its id, shapes and place stay.
 class Remap final : public QObject {
 public:
     static void start(QWidget& window, xcb_window_t id) {
-        if (directChild<Remap>(window))
-            return;
-        new Remap(window, id);
+        // Asked again while one runs: the window manager may have changed since (one
+        // killed and started again takes the window over iconic once more), so the
+        // window is withdrawn anew. The states read before the first withdraw are kept:
+        // a manager erases them when it lets the window go.
+        std::optional<Kept> kept;
+        if (auto* running = directChild<Remap>(window)) {
+            if (running->m_id == id)
+                kept = running->m_kept;
+            delete running;
+        }
+        new Remap(window, id, kept);
     }
 
 private:
-    Remap(QWidget& window, xcb_window_t id) : QObject(&window), m_window(&window), m_id(id) {
+    struct Kept {
+        std::vector<xcb_atom_t> states;
+        std::vector<std::uint32_t> desktop;
+    };
+
+    Remap(QWidget& window, xcb_window_t id, const std::optional<Kept>& kept)
+        : QObject(&window), m_window(&window), m_id(id) {
         xcb_connection_t* c = connection();
-        const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
-        m_states = netStates(c, id);
-        std::erase(m_states, hidden);
-        m_desktop = cardinals(c, id, atom(c, "_NET_WM_DESKTOP"));
+        if (kept) {
+            m_kept = *kept;
+        } else {
+            m_kept.states = netStates(c, id);
+            std::erase(m_kept.states, atom(c, "_NET_WM_STATE_HIDDEN"));
+            m_kept.desktop = cardinals(c, id, atom(c, "_NET_WM_DESKTOP"));
+        }
         xcb_unmap_window(c, id);
         xcb_unmap_notify_event_t unmap;
         std::memset(&unmap, 0, sizeof unmap);
@@ -312,14 +332,25 @@ private:
             return;
         }
         const auto wmState = cardinals(c, m_id, atom(c, "WM_STATE"));
-        const bool released = wmState.empty() || wmState.front() == withdrawnState;
+        const bool manager = windowManagerRuns();
+        if (manager && !wmState.empty() && wmState.front() == normalState && viewable(c, m_id)) {
+            // Mapped again already and taken back as a normal window: done. Left running it
+            // would swallow the next request, and its late map would come to nothing.
+            deleteLater();
+            return;
+        }
+        // With no window manager nothing answers; the window is made normal now.
+        const bool released = !manager || wmState.empty() || wmState.front() == withdrawnState;
         if (!released && m_clock.elapsed() < 2000)
             return;
         m_timer.stop();
-        writeNetStates(c, m_id, m_states);
-        if (!m_desktop.empty())
+        if (!manager)
+            // What the manager that went left behind.
+            xcb_delete_property(c, m_id, atom(c, "WM_STATE"));
+        writeNetStates(c, m_id, m_kept.states);
+        if (!m_kept.desktop.empty())
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_id, atom(c, "_NET_WM_DESKTOP"),
-                                XCB_ATOM_CARDINAL, 32, 1, m_desktop.data());
+                                XCB_ATOM_CARDINAL, 32, 1, m_kept.desktop.data());
         startNormal(c, m_id);
         if (m_window->isVisible())
             xcb_map_window(c, m_id);
@@ -329,8 +360,7 @@ private:
 
     QPointer<QWidget> m_window;
     xcb_window_t m_id;
-    std::vector<xcb_atom_t> m_states;
-    std::vector<std::uint32_t> m_desktop;
+    Kept m_kept;
     QTimer m_timer;
     QElapsedTimer m_clock;
 };
