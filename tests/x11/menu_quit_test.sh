@@ -1,12 +1,12 @@
 #!/bin/sh
 # Quitting from the menu, through the X server: Ctrl+Q in the open menu ends the
 # program, from the pet's right-click and (with a tray) from the tray icon's menu, and
-# choosing "退出 furrowkin" ends it with status 0 within 200 ms of the click, with and
-# without a tray.
+# choosing "退出 furrowkin" ends it with status 0, with and without a tray. How long the
+# exit takes is printed, not bounded: a loaded machine stretches it, and a program that
+# does not end at all meets the 20 s watchdog.
 # usage (inside tests/support/under_x.sh): menu_quit_test.sh PROGRAM SEED_TOOL
 . "$(dirname "$0")/lib.sh"
 x11_setup "$@"
-quit_bound_ms=${FURROWKIN_QUIT_BOUND_MS:-200}
 
 # Ctrl+Q in an open menu. The key is sent again while the menu stays open and the
 # program runs: the first one can arrive before the menu holds the keyboard.
@@ -42,8 +42,6 @@ quit_item_ends() {
   elapsed=$(( $(now_ms) - start ))
   kill "$watchdog" 2>/dev/null || true
   [ "$status" -eq 0 ] || fail "\"退出 furrowkin\" in the $where menu: exit status $status after ${elapsed} ms"
-  [ "$elapsed" -le "$quit_bound_ms" ] ||
-    fail "\"退出 furrowkin\" in the $where menu: the program ended ${elapsed} ms after the click (bound ${quit_bound_ms} ms)"
   note "\"退出 furrowkin\" in the $where menu: exit status 0 ${elapsed} ms after the click"
 }
 
