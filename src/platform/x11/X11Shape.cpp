@@ -197,6 +197,8 @@ bool WindowShape::readRow(const QImage& frame, int y) {
 
 void WindowShape::findFrames() {
     m_frames.clear();
+    m_behind.clear();
+    m_behindHidden = false;
     xcb_connection_t* c = connection();
     xcb_window_t current = m_windowId;
     for (int depth = 0; depth < 16; ++depth) {
@@ -204,7 +206,25 @@ void WindowShape::findFrames() {
             xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr));
         if (!tree || tree->parent == XCB_WINDOW_NONE || tree->parent == tree->root)
             return;
+        const xcb_window_t child = current;
         current = tree->parent;
+        Reply<xcb_query_tree_reply_t> siblings(
+            xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr));
+        if (siblings) {
+            // Children are listed bottom first: those before the window lie behind it.
+            const xcb_window_t* list = xcb_query_tree_children(siblings.get());
+            const int n = xcb_query_tree_children_length(siblings.get());
+            std::vector<xcb_get_window_attributes_cookie_t> asked;
+            int behind = 0;
+            for (; behind < n && list[behind] != child; ++behind)
+                asked.push_back(xcb_get_window_attributes(c, list[behind]));
+            for (int i = 0; i < behind; ++i) {
+                Reply<xcb_get_window_attributes_reply_t> attributes(
+                    xcb_get_window_attributes_reply(c, asked[std::size_t(i)], nullptr));
+                if (attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED)
+                    m_behind.push_back(list[i]);
+            }
+        }
         Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
             c, xcb_translate_coordinates(c, m_windowId, current, 0, 0), nullptr));
         if (!at)
@@ -348,6 +368,12 @@ void WindowShape::sendBounding(bool quiet) {
         for (const Frame& frame : m_frames)
             xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, frame.window, 0, 0,
                            XCB_PIXMAP_NONE);
+        if (m_behindHidden) {
+            for (const std::uint32_t window : m_behind)
+                xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0,
+                               XCB_PIXMAP_NONE);
+            m_behindHidden = false;
+        }
         ++m_boundingUpdates;
         return;
     }
@@ -377,6 +403,19 @@ void WindowShape::sendBounding(bool quiet) {
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                              XCB_CLIP_ORDERING_YX_BANDED, frame.window, std::int16_t(frame.x),
                              std::int16_t(frame.y), count, list);
+    }
+    // A manager's own windows behind the pet inside its frame (openbox's backdrop, of
+    // the screen's depth, with a black or border-coloured background) would show where
+    // the frame's shape reaches beyond the pet's: between the pet's shape and the frame's
+    // inside this grab, when the manager copies the shape, or once the server, which
+    // paints such a window of another depth into the frame only when it next draws,
+    // copies the black of a moment it was uncovered over pixels sent since. The pet
+    // draws every pixel of its shape itself: those windows get an empty shape.
+    if (!m_behindHidden) {
+        for (const std::uint32_t window : m_behind)
+            xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                                 XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
+        m_behindHidden = true;
     }
     if (quiet) {
         const std::uint32_t with[] = {m_eventMask};

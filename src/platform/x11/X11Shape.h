@@ -140,6 +140,8 @@ private:
     std::vector<std::uint8_t> m_rowMarks; ///< rows a frame's changed parts touch
     std::vector<std::uint8_t> m_rects;    ///< xcb_rectangle_t list, built for sending
     std::vector<Frame> m_frames;          ///< windows between the pet window and the root
+    std::vector<std::uint32_t> m_behind;  ///< the frames' mapped windows below the pet's
+    bool m_behindHidden = false;          ///< whether those have an empty bounding shape
     bool m_whole = true;                  ///< the whole outline is to be taken again
     bool m_composited = false;
     bool m_watching = false;
