@@ -68,7 +68,7 @@ void PixelPush::releaseWindow() {
     m_windowUsable = false;
 }
 
-bool PixelPush::prepareWindow() {
+bool PixelPush::bindWindow() {
     xcb_connection_t* c = connection();
     if (!c || !m_window || !m_frame || m_frame->isNull())
         return false;
@@ -89,8 +89,14 @@ bool PixelPush::prepareWindow() {
             m_windowUsable = true;
         }
     }
+    return m_windowUsable;
+}
+
+bool PixelPush::prepareWindow() {
+    if (!bindWindow())
+        return false;
     const QWindow* handle = m_window->windowHandle();
-    return m_windowUsable && handle && handle->isExposed();
+    return handle && handle->isExposed();
 }
 
 void PixelPush::putImage(const QRect& wanted) {
@@ -159,14 +165,26 @@ bool PixelPush::nativeEventFilter(const QByteArray& eventType, void* message, qi
     const std::uint8_t type = event->response_type & 0x7F;
     if (type == XCB_EXPOSE) {
         const auto* expose = static_cast<const xcb_expose_event_t*>(message);
-        if (m_windowId == XCB_WINDOW_NONE || expose->window != m_windowId || !m_windowUsable)
+        if (!m_window || !m_frame || expose->window != currentId(m_window) || !bindWindow())
             return false;
-        // The first exposure after a map goes to Qt, which then knows the window is on
-        // screen and paints it once; later ones (a window moved away, the shape grown)
-        // are answered from the frame at once.
-        const QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
-        if (!handle || !handle->isExposed() || !m_frame || currentId(m_window) != m_windowId)
+        const QWindow* handle = m_window->windowHandle();
+        if (!handle || !handle->isExposed()) {
+            // The first exposure after a map (the last event of its series): the frame
+            // as it is now goes first, whole and with its shapes inside one grab, then
+            // on to Qt, which then knows the window is on screen. Its repaint is asked
+            // for here so that it paints the same frame rather than flushing the copy
+            // it kept from its last paint.
+            if (expose->count == 0) {
+                ServerGrab together;
+                if (m_firstExposure)
+                    m_firstExposure();
+                putImage(m_frame->rect());
+            }
+            m_window->update();
             return false;
+        }
+        // Later ones (a window moved away, the shape grown) are answered from the frame
+        // at once.
         putImage(QRect(expose->x, expose->y, expose->width, expose->height));
         xcb_flush(connection());
         return true;

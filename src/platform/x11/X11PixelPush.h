@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRect>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -22,9 +23,12 @@ namespace furrowkin::x11 {
 /// the server's completion event, which wakes the program twice (Qt's X event thread and
 /// the main thread) per send, and two segments of the frame's size stay resident.
 ///
-/// The push also answers the window's later exposures itself from the image (Qt keeps
-/// the first exposure of every mapping, which it answers by painting the view through
-/// its backing store from the same frame).
+/// The push also answers the window's later exposures itself from the image. The first
+/// exposure of every mapping goes on to Qt as well, which learns from it that the
+/// window is on screen; before Qt sees it, the frame as it is now is sent whole (with
+/// what the first-exposure handler adds, the window's shapes) and Qt is asked to paint
+/// it afresh, since its repaint manager would otherwise flush its own copy of the window
+/// as of the last paint Qt made, which may be many frames old.
 class PixelPush final : public QAbstractNativeEventFilter {
 public:
     /// Whether pushing can work in this process: the xcb platform with a live
@@ -41,6 +45,12 @@ public:
 
     /// The image exposures are answered from.
     void setFrame(const QImage* frame) { m_frame = frame; }
+    const QImage* frame() const { return m_frame; }
+
+    /// Called at the first exposure of each mapping, inside the server grab that then
+    /// sends the whole frame and before Qt sees the exposure: what has to reach the
+    /// window with the frame's pixels (its shapes) goes here.
+    void setFirstExposure(std::function<void()> handler) { m_firstExposure = std::move(handler); }
 
     /// Sends the rectangles (device pixels) of the frame to the window. False (nothing
     /// sent) while the window has no mapped, exposed native window of depth 32; the
@@ -58,6 +68,8 @@ public:
     static constexpr std::int64_t bandFactor = 4;
 
 private:
+    /// Takes up the widget's native window as it is now; whether it is of depth 32.
+    bool bindWindow();
     bool prepareWindow();
     void putImage(const QRect& rect);
     void releaseWindow();
@@ -67,6 +79,7 @@ private:
     std::uint32_t m_windowId = 0; ///< the native window the state below is for
     std::uint32_t m_gc = 0;
     bool m_windowUsable = false;
+    std::function<void()> m_firstExposure;
     std::vector<std::uint8_t> m_scratch;
 };
 

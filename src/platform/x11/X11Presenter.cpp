@@ -30,6 +30,14 @@ Presenter::Presenter(QWidget* window)
     });
     if (WindowShape::available()) {
         m_shape = std::make_unique<WindowShape>(window);
+        // A new mapping shows the frame as it is now: its outline is read whole, as
+        // the frames drawn while the window was away may have changed any of it.
+        m_push->setFirstExposure([this] {
+            if (const QImage* frame = m_push->frame()) {
+                m_shape->readWholeNext();
+                m_shape->update(*frame, {});
+            }
+        });
         m_shape->setCompositorChanged([this] {
             if (m_renditionChanged)
                 m_renditionChanged();
