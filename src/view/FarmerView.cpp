@@ -10,6 +10,7 @@
 #include "view/CellCanvas.h"
 #include "view/CoinOverlay.h"
 #include "view/ColorCache.h"
+#include "view/FarmScene.h"
 #include "view/FishingScene.h"
 #include "view/PaintStats.h"
 #include "view/PetPainter.h"
@@ -68,6 +69,12 @@ double untilNextStep(double value, double rate) {
     return std::max(0.0, (next - steps) / rate);
 }
 
+/// The 1/30 s step of the farm's reward at `age` seconds after its strike. An age a
+/// hair below a step (the clock rounds to microseconds) counts as on it.
+std::int64_t rewardStep(double age) {
+    return truncatedToInteger(std::floor(age * 30 + 1e-6));
+}
+
 void appendInteger(std::string& out, std::int64_t value) {
     std::array<char, 24> digits{};
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
@@ -106,8 +113,12 @@ FarmerView::FarmerView(const QRect& frame, const SalarySettings& salarySettings,
     m_pushed = m_presenter != nullptr;
     if (m_presenter) {
         m_presenter->setRenditionChanged([this] {
-            if (m_haveFrame && !m_frame.isNull())
-                drawPushed({});
+            if (!m_haveFrame || m_frame.isNull())
+                return;
+            // Parts copied from the cache are not in the recorded frame: take it anew.
+            if (m_stale)
+                recordFrame();
+            drawPushed({});
         });
         // While the display shows nothing, nothing is drawn or sent; the desktop
         // showing again redraws at once.
@@ -206,11 +217,13 @@ void FarmerView::updateAnimation() {
     // Seconds until the phase can next change, at most one.
     double untilPhase = 1;
     if (farm) {
-        // Frame changes every 0.12 s; while the "+1" rises, 30 times a second.
+        // Frame changes every 0.12 s; while the "+1" rises, 30 times a second, on
+        // steps counted from the strike, so that every strike draws the same frames.
         if (const std::optional<double> age = m_motion.feedbackAge(now)) {
-            phase = truncatedToInteger(now * 30);
+            const double strike = *m_motion.impactTime;
+            phase = truncatedToInteger(std::ceil(strike * 30 - 1e-6)) + rewardStep(*age);
             // The phase goes back to the frame when the reward ends.
-            untilPhase = std::min(untilNextStep(now, 30), feedbackEndsAfter - *age);
+            untilPhase = std::min(untilNextStep(*age, 30), feedbackEndsAfter - *age);
         } else {
             phase = m_motion.frame;
             untilPhase = untilNextStep(now - m_motion.enteredAt, 1 / HoeAnimation::frameDuration);
@@ -280,11 +293,90 @@ void FarmerView::requestRedraw() {
         return;
     }
     ++m_redrawRequests;
+    if (replayStep())
+        return;
     recordFrame();
     deliverDamage();
 }
 
+std::int64_t FarmerView::sceneKey() const {
+    if (m_selectedStyle != farmStyle || m_previewAge)
+        return -1;
+    const std::int64_t pose = FarmPose::ofFrame(m_motion.frame).frame;
+    const std::optional<double> age = m_motion.feedbackAge(uptimeNow());
+    const std::int64_t step = age ? rewardStep(*age) : -1;
+    if (step < -1 || step > 62)
+        return -1;
+    return pose * 64 + step + 1;
+}
+
+bool FarmerView::replayStep() {
+    if (!m_pushed || !m_haveFrame || m_frame.isNull() || m_screenScene < 0 ||
+        m_amount != m_shownAmount || m_shown.empty())
+        return false;
+    const std::int64_t scene = sceneKey();
+    if (scene < 0)
+        return false;
+    const double ratio = window()->devicePixelRatioF();
+    const QSize device(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    if (ratio != std::floor(ratio) || m_frame.size() != device ||
+        m_frame.devicePixelRatio() != ratio)
+        return false;
+    const Rendition rendition = m_presenter->rendition();
+    if (rendition != m_rendition)
+        return false;
+    const ReplayCache::Entry* entry = m_replay.find({m_screenScene, scene, rendition});
+    if (!entry)
+        return false;
+    // The label is not part of the scene key: the kept parts must not meet it. The pass
+    // draws the label first.
+    const int r = int(ratio);
+    const QRect label = m_shown.calls().front().box;
+    const QRect labelOnDevice(label.x() * r, label.y() * r, label.width() * r, label.height() * r);
+    for (const QRect& part : entry->parts)
+        if (part.intersects(labelOnDevice))
+            return false;
+
+    if (!m_stale) {
+        m_replayed.reset(size());
+        m_stale = true;
+    }
+    ReplayCache::apply(*entry, m_frame);
+    m_screenScene = scene;
+    ++m_replays;
+    m_lastRedrawArea = 0;
+    m_lastRectCount = 0;
+    std::int64_t pixels = 0;
+    for (const QRect& part : entry->parts) {
+        const QRect points(part.x() / r, part.y() / r, part.width() / r, part.height() / r);
+        m_replayed.add(points);
+        m_lastRedrawArea += std::int64_t(points.width()) * points.height();
+        if (m_lastRectCount < m_lastRects.size())
+            m_lastRects[m_lastRectCount++] = points;
+        pixels += std::int64_t(part.width()) * part.height();
+    }
+    if (entry->parts.empty())
+        return true;
+    const bool shown = m_presenter->present(m_frame, entry->parts);
+    PaintStats::noteShapes(m_presenter->inputShapeUpdates(), m_presenter->boundingShapeUpdates());
+    if (shown)
+        PaintStats::notePaint(pixels);
+    return true;
+}
+
+void FarmerView::keepStep(std::span<const QRect> parts, std::span<const QRect> deviceParts) {
+    if (!m_pushed || m_stepFrom < 0 || m_screenScene < 0 || m_shown.empty())
+        return;
+    const QRect label = m_shown.calls().front().box;
+    for (const QRect& part : parts)
+        if (part.intersects(label))
+            return;
+    m_replay.keep({m_stepFrom, m_screenScene, m_rendition}, m_frame, deviceParts);
+    m_stepFrom = -1;
+}
+
 void FarmerView::recordFrame() {
+    m_stepFrom = m_haveFrame ? m_screenScene : -1;
     m_recording.reset(width(), height());
     // The farm scene of an unchanged pose is taken from the frame on screen.
     recordPet(m_recording, petState(), m_haveFrame ? &m_shown : nullptr);
@@ -293,6 +385,13 @@ void FarmerView::recordFrame() {
         m_damage.addAll();
     else
         FrameRecord::compare(m_shown, m_recording, [this](const QRect& box) { m_damage.add(box); });
+    if (m_stale) {
+        for (const QRect& part : m_replayed.rects())
+            m_damage.add(part);
+        m_stale = false;
+    }
+    m_screenScene = sceneKey();
+    m_shownAmount = m_amount;
     // Swapping keeps both frames' storage: no allocation per redraw.
     std::swap(m_shown, m_recording);
     m_haveFrame = true;
@@ -301,8 +400,12 @@ void FarmerView::recordFrame() {
 void FarmerView::deliverDamage() {
     m_lastRedrawArea = 0;
     m_lastRectCount = 0;
-    if (m_damage.isEmpty())
+    if (m_damage.isEmpty()) {
+        // A step that changes nothing is kept too: its next times are not recorded.
+        if (m_pushed && !m_frame.isNull() && m_presenter->rendition() == m_rendition)
+            keepStep({}, {});
         return;
+    }
     const std::span<const QRect> rects = m_damage.rects();
     m_lastRedrawArea = m_damage.area();
     m_lastRectCount = std::min(rects.size(), m_lastRects.size());
@@ -330,6 +433,8 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
             return;
         m_frame.setDevicePixelRatio(ratio);
         m_frame.fill(Qt::transparent);
+        // What the cache kept belongs to frames of the old size.
+        m_replay.clear();
     }
     m_rendition = rendition;
     // A whole ratio maps whole points on whole device pixels; any other redraws it all.
@@ -371,6 +476,9 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
         for (std::size_t i = 0; i < count; ++i)
             applyOpaqueRendition(m_frame, m_deviceRects[i]);
     const std::span<const QRect> sent(m_deviceRects.data(), count);
+    if (exact && count == rects.size())
+        keepStep(rects, sent);
+    m_stepFrom = -1;
     const bool shown = m_presenter->present(m_frame, sent);
     PaintStats::noteShapes(m_presenter->inputShapeUpdates(), m_presenter->boundingShapeUpdates());
     if (shown)
@@ -407,7 +515,11 @@ std::optional<double> FarmerView::feedbackAge() const {
         return fishingSample().rewardAge();
     if (m_previewAge)
         return m_previewAge;
-    return m_motion.feedbackAge(uptimeNow());
+    // The reward moves on 1/30 s steps from its strike, so every strike draws the
+    // same frames.
+    if (const std::optional<double> age = m_motion.feedbackAge(uptimeNow()))
+        return double(rewardStep(*age)) / 30;
+    return std::nullopt;
 }
 
 PetState FarmerView::petState() const {

@@ -12,6 +12,7 @@
 #include "view/FrameRecord.h"
 #include "view/PetState.h"
 #include "view/Rendition.h"
+#include "view/ReplayCache.h"
 
 #include <QImage>
 #include <QPointer>
@@ -54,6 +55,11 @@ class WindowFacts;
 /// rendition the presenter asks for (opaque where nothing blends the window), and hands
 /// them over; everywhere else it asks Qt to repaint the changed rectangles. Nothing is
 /// drawn while the presenter reports the display blanked.
+///
+/// Pushed farm frames recur: the poses loop, and the reward's age is taken on 1/30 s
+/// steps from its strike. A step from one such picture to another is kept once drawn
+/// (its changed parts, finished in the rendition) and copied into the image the next
+/// times it comes, without recording, comparing or painting (see ReplayCache).
 class FarmerView : public QWidget, public SalaryLabelTarget {
     Q_OBJECT
 public:
@@ -155,6 +161,9 @@ public:
         return std::span<const QRect>(m_lastRects.data(), m_lastRectCount);
     }
 
+    /// How many repaints were copied from the replay cache instead of drawn.
+    std::uint64_t replayedRedrawCount() const { return m_replays; }
+
     /// True when the view sends its pixels to the X server itself.
     bool pushesPixels() const { return m_pushed; }
     /// The image the view draws into when it sends its pixels itself (device pixels,
@@ -226,6 +235,14 @@ private:
     void armNextTick(double seconds);
     /// Records the current state as the shown frame and gathers what changed.
     void recordFrame();
+    /// The picture of the scene the current state draws, as a key of the replay cache:
+    /// the farm's pose and the reward's age step; -1 for what does not recur.
+    std::int64_t sceneKey() const;
+    /// Copies the step from the picture on screen to the current one from the replay
+    /// cache and sends it; false when the cache cannot give it.
+    bool replayStep();
+    /// Keeps the step just drawn (parts in points and in device pixels) for replay.
+    void keepStep(std::span<const QRect> parts, std::span<const QRect> deviceParts);
     /// Redraws and sends (or asks Qt to repaint) what recordFrame found changed.
     void deliverDamage();
     /// Draws the changed rectangles into the own image and sends them to the X server.
@@ -272,6 +289,16 @@ private:
     QImage m_frame;
     std::array<QRect, DamageRegion::maximumRects * 2> m_deviceRects{};
     std::unique_ptr<FramePresenter> m_presenter; ///< null: Qt's paint path
+
+    ReplayCache m_replay;
+    std::int64_t m_screenScene = -1; ///< the scene key of the picture in m_frame
+    std::int64_t m_stepFrom = -1;    ///< the scene key before the last recording
+    std::string m_shownAmount;       ///< the label m_shown was recorded with
+    /// Parts copied from the cache since m_shown was recorded, which therefore no longer
+    /// shows what m_frame holds there; the next recording redraws them too.
+    DamageRegion m_replayed;
+    bool m_stale = false;
+    std::uint64_t m_replays = 0;
 };
 
 } // namespace furrowkin

@@ -1,6 +1,6 @@
 // The pet view's own image and what the X server shows of the window equal a whole
 // redraw of the view at every tick, in the rendition the desktop needs, when the view
-// sends its pixels itself.
+// sends its pixels itself, whether drawn or copied from the replay cache.
 #include "FarmerViewSupport.h"
 #include "RenderSupport.h"
 #include "ShapeSupport.h"
@@ -79,6 +79,7 @@ TEST_F(PushedFrameTest, EveryTickOfBothScenesShowsAWholeRedraw) {
         if (std::string_view(style) == "fishing")
             advance(19.0); // just before a catch
         int checked = 0;
+        const auto replayedBefore = view->replayedRedrawCount();
         for (int i = 0; i < 150; ++i) {
             advance(1.0 / 30);
             const auto before = view->redrawRequestCount();
@@ -99,6 +100,13 @@ TEST_F(PushedFrameTest, EveryTickOfBothScenesShowsAWholeRedraw) {
             ++checked;
         }
         EXPECT_GT(checked, 20);
+        // The farm's loop recurs: from its second round on, its steps are copied from
+        // the replay cache, and were checked above like every drawn one.
+        const auto replayed = view->replayedRedrawCount() - replayedBefore;
+        if (std::string_view(style) == "farm")
+            EXPECT_GT(replayed, std::uint64_t(checked) / 2);
+        else
+            EXPECT_EQ(replayed, 0u);
     }
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/qt/FramePresenter.h"
+
+#include <QRect>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+class QImage;
+
+namespace furrowkin {
+
+/// The changed parts of frames that recur, kept so that a recurring step of an
+/// animation is copied into the frame instead of recorded, compared and painted again.
+///
+/// An entry is found by the picture on screen before the step (a scene key), the
+/// picture after it and the rendition, and holds the step's changed rectangles (device
+/// pixels) with their finished pixels. A scene key names a picture of the scene alone;
+/// what the key does not decide (the label) lies outside every kept rectangle, which the
+/// view checks when it keeps and when it replays an entry. Entries hold no pixels of a
+/// frame of another size: the view clears the cache when its frame changes size.
+class ReplayCache {
+public:
+    struct Step {
+        std::int64_t from = -1, to = -1; ///< scene keys before and after
+        Rendition rendition = Rendition::blended;
+        friend bool operator==(const Step&, const Step&) = default;
+    };
+    struct Entry {
+        std::vector<QRect> parts;          ///< device pixels
+        std::vector<std::uint32_t> pixels; ///< the parts' rows, one after another
+    };
+
+    /// The most bytes of pixels kept; past it the cache starts again empty.
+    static constexpr std::size_t budgetBytes = 4 * 1024 * 1024;
+
+    const Entry* find(const Step& step) const;
+    /// Keeps the given parts of the frame as the pixels of `step`.
+    void keep(const Step& step, const QImage& frame, std::span<const QRect> parts);
+    /// Copies an entry's pixels into the frame (of the size the entry was kept from).
+    static void apply(const Entry& entry, QImage& frame);
+    void clear();
+
+    std::size_t bytes() const { return m_bytes; }
+    std::size_t size() const { return m_entries.size(); }
+
+private:
+    struct StepHash {
+        std::size_t operator()(const Step& step) const;
+    };
+    std::unordered_map<Step, Entry, StepHash> m_entries;
+    std::size_t m_bytes = 0;
+};
+
+} // namespace furrowkin
