@@ -69,10 +69,12 @@ double untilNextStep(double value, double rate) {
     return std::max(0.0, (next - steps) / rate);
 }
 
-/// The 1/30 s step of the farm's reward at `age` seconds after its strike. An age a
-/// hair below a step (the clock rounds to microseconds) counts as on it.
+/// Ages within this of a step count as on it: the hoe clock rounds them to microseconds.
+constexpr double rewardStepTolerance = 1e-6;
+
+/// The 1/30 s step of the farm's reward at `age` seconds after its strike.
 std::int64_t rewardStep(double age) {
-    return truncatedToInteger(std::floor(age * 30 + 1e-6));
+    return truncatedToInteger(std::floor((age + rewardStepTolerance) * 30));
 }
 
 void appendInteger(std::string& out, std::int64_t value) {
@@ -223,7 +225,8 @@ void FarmerView::updateAnimation() {
             const double strike = *m_motion.impactTime;
             phase = truncatedToInteger(std::ceil(strike * 30 - 1e-6)) + rewardStep(*age);
             // The phase goes back to the frame when the reward ends.
-            untilPhase = std::min(untilNextStep(*age, 30), feedbackEndsAfter - *age);
+            untilPhase =
+                std::min(untilNextStep(*age + rewardStepTolerance, 30), feedbackEndsAfter - *age);
         } else {
             phase = m_motion.frame;
             untilPhase = untilNextStep(now - m_motion.enteredAt, 1 / HoeAnimation::frameDuration);

@@ -227,6 +227,31 @@ TEST_F(PetViewTest, RenderKeyIsStylePhaseAndLabel) {
     }
 }
 
+TEST_F(PetViewTest, EveryStrikeDrawsItsRewardOnTheSameStepsFromTheStrike) {
+    // The age drawn is whole 1/30 s steps from the strike (at 0.48 s of each loop), so
+    // every strike's frames are the same; the key moves on those steps too.
+    struct Case {
+        double intoReward; // seconds after the strike
+        int step;
+    };
+    const Case cases[] = {{0.0, 0}, {0.0333, 0}, {1.0 / 30, 1}, {0.25, 7}, {0.5999, 17}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.intoReward);
+        std::vector<std::string> keys;
+        view = makeView(SalarySettings{0, 600, 1200});
+        const double entry = uptime;
+        for (int loop = 0; loop < 2; ++loop) {
+            uptime = entry + loop * HoeAnimation::cycleDuration + 0.48 + c.intoReward;
+            view->updateAnimation();
+            ASSERT_TRUE(view->feedbackAge().has_value());
+            EXPECT_DOUBLE_EQ(*view->feedbackAge(), c.step / 30.0);
+            keys.push_back(view->lastRenderKey());
+        }
+        // One loop later, the key's phase is 0.96 s (29 steps of 1/30 s) on.
+        EXPECT_NE(keys[0], keys[1]);
+    }
+}
+
 TEST_F(PetViewTest, RedrawRateFollowsTheRenderKey) {
     struct Case {
         const char* name;
