@@ -30,10 +30,10 @@ public:
     };
     struct Entry {
         std::vector<QRect> parts;          ///< device pixels
-        std::vector<std::uint32_t> pixels; ///< the parts' rows, one after another
+        std::vector<std::uint32_t> pixels; ///< the parts' rows, one after another, as runs
     };
 
-    /// The most bytes of pixels kept; past it the cache starts again empty.
+    /// The most bytes kept; past it the cache starts again empty.
     static constexpr std::size_t budgetBytes = 4 * 1024 * 1024;
 
     const Entry* find(const Step& step) const;
