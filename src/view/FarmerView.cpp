@@ -302,12 +302,20 @@ void FarmerView::requestRedraw() {
     deliverDamage();
 }
 
-std::int64_t FarmerView::sceneKey() const {
-    if (m_selectedStyle != farmStyle || m_previewAge)
+QRect FarmerView::labelSurroundings() const {
+    // The pass draws the label first. Its antialiased glyphs may reach a little past
+    // the box their font metrics give; what is kept stays clear of those pixels too.
+    constexpr int margin = 8;
+    return m_shown.calls().front().box.adjusted(-margin, -margin, margin, margin);
+}
+
+std::int64_t FarmerView::sceneKey(const PetState& state) const {
+    // A preview's reward age is not on the steps.
+    if (state.fishing || m_previewAge)
         return -1;
-    const std::int64_t pose = FarmPose::ofFrame(m_motion.frame).frame;
-    const std::optional<double> age = m_motion.feedbackAge(uptimeNow());
-    const std::int64_t step = age ? rewardStep(*age) : -1;
+    const std::int64_t pose = FarmPose::ofFrame(state.frameIndex).frame;
+    const std::int64_t step =
+        state.feedbackAge ? truncatedToInteger(std::round(*state.feedbackAge * 30)) : -1;
     if (step < -1 || step > 62)
         return -1;
     return pose * 64 + step + 1;
@@ -317,7 +325,7 @@ bool FarmerView::replayStep() {
     if (!m_pushed || !m_haveFrame || m_frame.isNull() || m_screenScene < 0 ||
         m_amount != m_shownAmount || m_shown.empty())
         return false;
-    const std::int64_t scene = sceneKey();
+    const std::int64_t scene = sceneKey(petState());
     if (scene < 0)
         return false;
     const double ratio = window()->devicePixelRatioF();
@@ -334,7 +342,7 @@ bool FarmerView::replayStep() {
     // The label is not part of the scene key: the kept parts must not meet it. The pass
     // draws the label first.
     const int r = int(ratio);
-    const QRect label = m_shown.calls().front().box;
+    const QRect label = labelSurroundings();
     const QRect labelOnDevice(label.x() * r, label.y() * r, label.width() * r, label.height() * r);
     for (const QRect& part : entry->parts)
         if (part.intersects(labelOnDevice))
@@ -370,7 +378,7 @@ bool FarmerView::replayStep() {
 void FarmerView::keepStep(std::span<const QRect> parts, std::span<const QRect> deviceParts) {
     if (!m_pushed || m_stepFrom < 0 || m_screenScene < 0 || m_shown.empty())
         return;
-    const QRect label = m_shown.calls().front().box;
+    const QRect label = labelSurroundings();
     for (const QRect& part : parts)
         if (part.intersects(label))
             return;
@@ -381,8 +389,10 @@ void FarmerView::keepStep(std::span<const QRect> parts, std::span<const QRect> d
 void FarmerView::recordFrame() {
     m_stepFrom = m_haveFrame ? m_screenScene : -1;
     m_recording.reset(width(), height());
+    // The key is of the state drawn: the clocks are read once for both.
+    const PetState state = petState();
     // The farm scene of an unchanged pose is taken from the frame on screen.
-    recordPet(m_recording, petState(), m_haveFrame ? &m_shown : nullptr);
+    recordPet(m_recording, state, m_haveFrame ? &m_shown : nullptr);
     m_damage.reset(size());
     if (!m_haveFrame)
         m_damage.addAll();
@@ -393,7 +403,7 @@ void FarmerView::recordFrame() {
             m_damage.add(part);
         m_stale = false;
     }
-    m_screenScene = sceneKey();
+    m_screenScene = sceneKey(state);
     m_shownAmount = m_amount;
     // Swapping keeps both frames' storage: no allocation per redraw.
     std::swap(m_shown, m_recording);

@@ -235,12 +235,14 @@ private:
     void armNextTick(double seconds);
     /// Records the current state as the shown frame and gathers what changed.
     void recordFrame();
-    /// The picture of the scene the current state draws, as a key of the replay cache:
-    /// the farm's pose and the reward's age step; -1 for what does not recur.
-    std::int64_t sceneKey() const;
+    /// The picture of the scene a state draws, as a key of the replay cache: the farm's
+    /// pose and the reward's age step; -1 for what does not recur.
+    std::int64_t sceneKey(const PetState& state) const;
     /// Copies the step from the picture on screen to the current one from the replay
     /// cache and sends it; false when the cache cannot give it.
     bool replayStep();
+    /// The points the recorded label can touch, with room around them.
+    QRect labelSurroundings() const;
     /// Keeps the step just drawn (parts in points and in device pixels) for replay.
     void keepStep(std::span<const QRect> parts, std::span<const QRect> deviceParts);
     /// Redraws and sends (or asks Qt to repaint) what recordFrame found changed.
