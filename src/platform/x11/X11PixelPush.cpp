@@ -66,6 +66,7 @@ void PixelPush::releaseWindow() {
     m_gc = 0;
     m_windowId = XCB_WINDOW_NONE;
     m_windowUsable = false;
+    m_background = false;
 }
 
 bool PixelPush::bindWindow() {
@@ -99,7 +100,7 @@ bool PixelPush::prepareWindow() {
     return handle && handle->isExposed();
 }
 
-void PixelPush::putImage(const QRect& wanted) {
+void PixelPush::putImage(const QRect& wanted, std::uint32_t drawable) {
     xcb_connection_t* c = connection();
     const QRect rect = wanted & m_frame->rect();
     if (rect.isEmpty())
@@ -128,10 +129,38 @@ void PixelPush::putImage(const QRect& wanted) {
                             first + std::ptrdiff_t(r) * stride, std::size_t(rowBytes));
             data = m_scratch.data();
         }
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_windowId, m_gc, std::uint16_t(rect.width()),
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, m_gc, std::uint16_t(rect.width()),
                       std::uint16_t(rows), std::int16_t(rect.left()), std::int16_t(top), 0, 32,
                       std::uint32_t(bytes), data);
     }
+}
+
+void PixelPush::backgroundUntilExposed() {
+    if (!bindWindow())
+        return;
+    // The server paints a window's background itself the moment the window shows,
+    // before any client could answer the exposure; with none (Qt's choice) a window
+    // manager's frame behind it, often black, shows through until the pixels arrive,
+    // which on a loaded machine can take long enough to be seen. The frame is the
+    // background until the first exposure is answered, then the pixmap is let go.
+    xcb_connection_t* c = connection();
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, 32, pixmap, m_windowId, std::uint16_t(m_frame->width()),
+                      std::uint16_t(m_frame->height()));
+    putImage(m_frame->rect(), pixmap);
+    const std::uint32_t values[] = {pixmap};
+    xcb_change_window_attributes(c, m_windowId, XCB_CW_BACK_PIXMAP, values);
+    // The window keeps the pixmap while it is its background.
+    xcb_free_pixmap(c, pixmap);
+    m_background = true;
+}
+
+void PixelPush::dropBackground() {
+    if (!m_background || m_windowId == XCB_WINDOW_NONE)
+        return;
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE};
+    xcb_change_window_attributes(connection(), m_windowId, XCB_CW_BACK_PIXMAP, values);
+    m_background = false;
 }
 
 bool PixelPush::push(std::span<const QRect> rects) {
@@ -179,6 +208,7 @@ bool PixelPush::nativeEventFilter(const QByteArray& eventType, void* message, qi
                 if (m_firstExposure)
                     m_firstExposure();
                 putImage(m_frame->rect());
+                dropBackground();
             }
             m_window->update();
             return false;

@@ -51,6 +51,10 @@ public:
     /// sends the whole frame and before Qt sees the exposure: what has to reach the
     /// window with the frame's pixels (its shapes) goes here.
     void setFirstExposure(std::function<void()> handler) { m_firstExposure = std::move(handler); }
+    /// Makes the frame as it is now the window's background until its next exposure is
+    /// answered, so the window shows it from the moment it is mapped (call before the
+    /// map).
+    void backgroundUntilExposed();
 
     /// Sends the rectangles (device pixels) of the frame to the window. False (nothing
     /// sent) while the window has no mapped, exposed native window of depth 32; the
@@ -71,7 +75,9 @@ private:
     /// Takes up the widget's native window as it is now; whether it is of depth 32.
     bool bindWindow();
     bool prepareWindow();
-    void putImage(const QRect& rect);
+    void putImage(const QRect& rect) { putImage(rect, m_windowId); }
+    void putImage(const QRect& rect, std::uint32_t drawable);
+    void dropBackground();
     void releaseWindow();
 
     QPointer<QWidget> m_window;
@@ -80,6 +86,7 @@ private:
     std::uint32_t m_gc = 0;
     bool m_windowUsable = false;
     std::function<void()> m_firstExposure;
+    bool m_background = false; ///< a frame is the window's background
     std::vector<std::uint8_t> m_scratch;
 };
 

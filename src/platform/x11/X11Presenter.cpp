@@ -76,10 +76,12 @@ bool Presenter::present(const QImage& frame, std::span<const QRect> parts) {
 
 void Presenter::windowShown(const QImage& frame) {
     m_push->setFrame(&frame);
-    if (m_shape && !frame.isNull()) {
+    if (frame.isNull())
+        return;
+    if (m_shape)
         m_shape->update(frame, {});
-        flush();
-    }
+    m_push->backgroundUntilExposed();
+    flush();
 }
 
 void Presenter::restartOutline() {
