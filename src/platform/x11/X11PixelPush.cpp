@@ -183,7 +183,6 @@ bool PixelPush::push(std::span<const QRect> rects) {
         for (const QRect& r : rects)
             putImage(r);
     }
-    xcb_flush(connection());
     return true;
 }
 

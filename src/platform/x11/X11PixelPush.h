@@ -58,7 +58,9 @@ public:
 
     /// Sends the rectangles (device pixels) of the frame to the window. False (nothing
     /// sent) while the window has no mapped, exposed native window of depth 32; the
-    /// first exposure then shows the frame through Qt.
+    /// first exposure then shows the frame through Qt. The requests stay in the
+    /// connection's buffer: the caller flushes them with the rest of its frame (the
+    /// presenter's grab ends with a flush), so a redraw is one write to the server.
     bool push(std::span<const QRect> rects);
     /// Whether a push now would reach the window (mapped, exposed, depth 32).
     bool ready() { return prepareWindow(); }
