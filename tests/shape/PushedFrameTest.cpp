@@ -214,5 +214,30 @@ TEST_F(PushedFrameTest, AHiddenAndShownAgainWindowShowsTheFrame) {
         << "the remapped window does not show the current frame";
 }
 
+TEST_F(PushedFrameTest, AWindowMappedAgainPastQtShowsTheCurrentFrameAtOnce) {
+    // A window manager taking the window into its frame (or giving it back) unmaps and
+    // maps it past Qt's show and hide. Frames drawn meanwhile cannot be sent; the first
+    // exposure must bring the current one, pixels and shape, not whatever Qt painted
+    // last. No tick follows that could mend it.
+    ASSERT_TRUE(view->pushesPixels());
+    advance(0.5);
+    view->updateAnimation();
+    xcb_connection_t* c = xConnection();
+    const xcb_window_t id = nativeId(*window);
+    xcb_unmap_window(c, id);
+    xcb_flush(c);
+    ASSERT_TRUE(waitUntil([&] { return !window->windowHandle()->isExposed(); }, 10))
+        << "Qt did not see the window go";
+    advance(0.3);
+    view->updateAnimation();
+    const QImage expected = freshRender(*view);
+    xcb_map_window(c, id);
+    xcb_flush(c);
+    ASSERT_TRUE(waitUntil([&] { return window->windowHandle()->isExposed(); }, 10))
+        << "Qt did not see the window come back";
+    EXPECT_TRUE(waitUntil([&] { return serverMatches(*window, expected); }, 3))
+        << "the window mapped again does not show the current frame";
+}
+
 } // namespace
 } // namespace furrowkin::test
