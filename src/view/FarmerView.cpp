@@ -329,7 +329,7 @@ bool FarmerView::replayStep() {
     if (scene < 0)
         return false;
     const double ratio = window()->devicePixelRatioF();
-    const QSize device(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    const QSize device = deviceSize(ratio);
     if (ratio != std::floor(ratio) || m_frame.size() != device ||
         m_frame.devicePixelRatio() != ratio)
         return false;
@@ -368,10 +368,7 @@ bool FarmerView::replayStep() {
     }
     if (entry->parts.empty())
         return true;
-    const bool shown = m_presenter->present(m_frame, entry->parts);
-    PaintStats::noteShapes(m_presenter->inputShapeUpdates(), m_presenter->boundingShapeUpdates());
-    if (shown)
-        PaintStats::notePaint(pixels);
+    present(entry->parts, pixels);
     return true;
 }
 
@@ -433,9 +430,20 @@ void FarmerView::deliverDamage() {
         update(rect);
 }
 
+QSize FarmerView::deviceSize(double ratio) const {
+    return QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+}
+
+void FarmerView::present(std::span<const QRect> deviceParts, std::int64_t pixels) {
+    const bool shown = m_presenter->present(m_frame, deviceParts);
+    PaintStats::noteShapes(m_presenter->inputShapeUpdates(), m_presenter->boundingShapeUpdates());
+    if (shown)
+        PaintStats::notePaint(pixels);
+}
+
 void FarmerView::drawPushed(std::span<const QRect> rects) {
     const double ratio = window()->devicePixelRatioF();
-    const QSize device(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    const QSize device = deviceSize(ratio);
     // Nothing blends the window without a compositing manager: its pixels go opaque.
     const Rendition rendition = m_presenter->rendition();
     bool whole =
@@ -492,10 +500,7 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
     if (exact && count == rects.size())
         keepStep(rects, sent);
     m_stepFrom = -1;
-    const bool shown = m_presenter->present(m_frame, sent);
-    PaintStats::noteShapes(m_presenter->inputShapeUpdates(), m_presenter->boundingShapeUpdates());
-    if (shown)
-        PaintStats::notePaint(pixels);
+    present(sent, pixels);
 }
 
 void FarmerView::setSalaryDateProvider(std::function<Instant()> provider) {

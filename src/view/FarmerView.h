@@ -247,6 +247,11 @@ private:
     void keepStep(std::span<const QRect> parts, std::span<const QRect> deviceParts);
     /// Redraws and sends (or asks Qt to repaint) what recordFrame found changed.
     void deliverDamage();
+    /// The own image's size in device pixels at the given ratio.
+    QSize deviceSize(double ratio) const;
+    /// Hands the parts (device pixels) of the own image to the presenter and counts the
+    /// pixels when they reached the screen.
+    void present(std::span<const QRect> deviceParts, std::int64_t pixels);
     /// Draws the changed rectangles into the own image and sends them to the X server.
     void drawPushed(std::span<const QRect> rects);
     void settingsDidChange();

@@ -22,6 +22,10 @@ const ReplayCache::Entry* ReplayCache::find(const Step& step) const {
 
 namespace {
 
+std::size_t entryBytes(const ReplayCache::Entry& entry) {
+    return entry.pixels.size() * 4 + entry.parts.size() * sizeof(QRect);
+}
+
 /// A token of a kept row: the low 31 bits count pixels; with the top bit set the one
 /// value that follows repeats that many times, otherwise that many values follow.
 constexpr std::uint32_t repeatBit = 0x8000'0000U;
@@ -58,7 +62,7 @@ void ReplayCache::keep(const Step& step, const QImage& frame, std::span<const QR
         if (!frame.rect().contains(part))
             return; // nothing outside the frame is kept
     if (const auto old = m_entries.find(step); old != m_entries.end()) {
-        m_bytes -= old->second.pixels.size() * 4 + old->second.parts.size() * sizeof(QRect);
+        m_bytes -= entryBytes(old->second);
         m_entries.erase(old);
     }
     Entry entry;
@@ -68,7 +72,7 @@ void ReplayCache::keep(const Step& step, const QImage& frame, std::span<const QR
             encodeRow(reinterpret_cast<const std::uint32_t*>(frame.constScanLine(y)) + part.left(),
                       part.width(), entry.pixels);
     entry.pixels.shrink_to_fit();
-    const std::size_t bytes = entry.pixels.size() * 4 + parts.size() * sizeof(QRect);
+    const std::size_t bytes = entryBytes(entry);
     if (bytes > budgetBytes)
         return;
     if (m_bytes + bytes > budgetBytes)
