@@ -336,7 +336,8 @@ bool FarmerView::replayStep() {
     const Rendition rendition = m_presenter->rendition();
     if (rendition != m_rendition)
         return false;
-    const ReplayCache::Entry* entry = m_replay.find({m_screenScene, scene, rendition});
+    const FrameStep step{m_screenScene, scene, rendition};
+    const ReplayCache::Entry* entry = m_replay.find({step.from, step.to, step.rendition});
     if (!entry)
         return false;
     // The label is not part of the scene key: the kept parts must not meet it. The pass
@@ -368,8 +369,34 @@ bool FarmerView::replayStep() {
     }
     if (entry->parts.empty())
         return true;
+    // The presenter shows a step it keeps without the frame; one it does not keep yet
+    // (cleared at a scene or rendition change) goes as drawn, and is kept from then on.
+    if (m_presenter->showStep(step)) {
+        PaintStats::noteShapes(m_presenter->inputShapeUpdates(),
+                               m_presenter->boundingShapeUpdates());
+        PaintStats::notePaint(pixels);
+        return true;
+    }
     present(entry->parts, pixels);
+    keepOnPresenter(step, entry->parts);
     return true;
+}
+
+void FarmerView::keepOnPresenter(const FrameStep& step, std::span<const QRect> deviceParts) {
+    if (deviceParts.empty())
+        return;
+    // Parts that lie apart in a box clear of the label go as that one box: one copy on
+    // the server shows the step, and the pixels between the parts are those of the
+    // picture before, which equal the picture after there.
+    QRect box;
+    for (const QRect& part : deviceParts)
+        box |= part;
+    const int r = int(window()->devicePixelRatioF());
+    const QRect label = labelSurroundings();
+    const QRect labelOnDevice(label.x() * r, label.y() * r, label.width() * r, label.height() * r);
+    if (deviceParts.size() > 1 && !box.intersects(labelOnDevice))
+        deviceParts = std::span<const QRect>(&box, 1);
+    m_presenter->keepStep(step, m_frame, deviceParts);
 }
 
 void FarmerView::keepStep(std::span<const QRect> parts, std::span<const QRect> deviceParts) {
@@ -380,6 +407,7 @@ void FarmerView::keepStep(std::span<const QRect> parts, std::span<const QRect> d
         if (part.intersects(label))
             return;
     m_replay.keep({m_stepFrom, m_screenScene, m_rendition}, m_frame, deviceParts);
+    keepOnPresenter({m_stepFrom, m_screenScene, m_rendition}, deviceParts);
     m_stepFrom = -1;
 }
 
@@ -497,10 +525,11 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
         for (std::size_t i = 0; i < count; ++i)
             applyOpaqueRendition(m_frame, m_deviceRects[i]);
     const std::span<const QRect> sent(m_deviceRects.data(), count);
+    // Kept once presented: the presenter keeps a step's outline as it just sent it.
+    present(sent, pixels);
     if (exact && count == rects.size())
         keepStep(rects, sent);
     m_stepFrom = -1;
-    present(sent, pixels);
 }
 
 void FarmerView::setSalaryDateProvider(std::function<Instant()> provider) {
