@@ -372,6 +372,7 @@ bool FarmerView::replayStep() {
     // The presenter shows a step it keeps without the frame; one it does not keep yet
     // (cleared at a scene or rendition change) goes as drawn, and is kept from then on.
     if (m_presenter->showStep(step)) {
+        ++m_presenterReplays;
         PaintStats::noteShapes(m_presenter->inputShapeUpdates(),
                                m_presenter->boundingShapeUpdates());
         PaintStats::notePaint(pixels);

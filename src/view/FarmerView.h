@@ -165,6 +165,8 @@ public:
 
     /// How many repaints were copied from the replay cache instead of drawn.
     std::uint64_t replayedRedrawCount() const { return m_replays; }
+    /// How many of those the presenter showed from what it keeps, without the frame.
+    std::uint64_t presenterReplayedRedrawCount() const { return m_presenterReplays; }
     /// The steps the presenter keeps for showing again, and their pixels' bytes.
     std::size_t presenterKeptSteps() const {
         return m_presenter ? m_presenter->keptStepCount() : 0;
@@ -317,6 +319,7 @@ private:
     DamageRegion m_replayed;
     bool m_stale = false;
     std::uint64_t m_replays = 0;
+    std::uint64_t m_presenterReplays = 0;
 };
 
 } // namespace furrowkin
