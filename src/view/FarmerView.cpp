@@ -162,6 +162,8 @@ void FarmerView::styleDidChange() {
     m_previewAge.reset();
     m_previewFishingElapsed.reset();
     m_lastRenderKey.clear();
+    // The step into the new scene is not one of its loop: it is drawn and not kept.
+    m_screenScene = -1;
     if (m_presenter)
         m_presenter->restartOutline();
     if (m_facts->hasWindow(*this))
@@ -310,8 +312,23 @@ QRect FarmerView::labelSurroundings() const {
 }
 
 std::int64_t FarmerView::sceneKey(const PetState& state) const {
+    if (state.fishing) {
+        // While the line waits, the picture is the float's bob and the ripples' drift
+        // alone, which step every half second and come round every three seconds. The
+        // catch and its reward move on the wall clock's own fractions: not kept.
+        if (m_previewFishingElapsed || state.feedbackAge)
+            return -1;
+        const FishingSample& sample = state.fishingSample;
+        if (sample.stage() != FishingSample::Stage::waiting || sample.splash())
+            return -1;
+        const FishingPose pose = FishingPose::of(sample);
+        if (pose.lineEnd != LineEnd::floatBobber || pose.fish)
+            return -1;
+        constexpr std::int64_t fishingKeys = std::int64_t(1) << 32;
+        return fishingKeys + pose.bob * 3 + pose.rippleShift;
+    }
     // A preview's reward age is not on the steps.
-    if (state.fishing || m_previewAge)
+    if (m_previewAge)
         return -1;
     const std::int64_t pose = FarmPose::ofFrame(state.frameIndex).frame;
     const std::int64_t step =

@@ -129,17 +129,16 @@ TEST_F(PushedFrameTest, EveryTickOfBothScenesShowsAWholeRedraw) {
             ++checked;
         }
         EXPECT_GT(checked, 20);
-        // The farm's loop recurs: from its second round on, its steps are copied from
-        // the replay cache and shown from the pixmaps kept on the server, and were
-        // checked above like every drawn one.
+        // The farm's loop recurs, and so do the waiting line's bob and ripples: from
+        // their second round on, steps are copied from the replay cache and shown from
+        // the pixmaps kept on the server, and were checked above like every drawn one.
         const auto replayed = view->replayedRedrawCount() - replayedBefore;
         const auto fromServer = view->presenterReplayedRedrawCount() - fromServerBefore;
-        if (std::string_view(style) == "farm") {
+        if (std::string_view(style) == "farm")
             EXPECT_GT(replayed, std::uint64_t(checked) / 2);
-            EXPECT_GT(fromServer, replayed * 9 / 10) << "of " << replayed << " replayed";
-        } else {
-            EXPECT_EQ(replayed, 0u);
-        }
+        else
+            EXPECT_GT(replayed, 0u); // the catch is drawn, two waiting steps come again
+        EXPECT_GT(fromServer, replayed * 9 / 10) << "of " << replayed << " replayed";
     }
 }
 
