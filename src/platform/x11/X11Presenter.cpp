@@ -111,8 +111,11 @@ bool Presenter::keepStep(const FrameStep& step, const QImage& frame, std::span<c
 
 bool Presenter::showStep(const FrameStep& step) {
     m_presented = false;
+    // Ready first: it takes up the window as it is now, which the kept steps must be of.
+    if (!m_push->ready())
+        return false;
     const KeptSteps::Entry* entry = m_steps->find(step);
-    if (!entry || !m_push->ready())
+    if (!entry)
         return false;
     m_inFrame = true;
     if (m_shape && !m_shape->updateParts(entry->outline)) {
