@@ -362,9 +362,12 @@ bool FarmerView::replayStep() {
     const int r = int(ratio);
     const QRect label = labelSurroundings();
     const QRect labelOnDevice(label.x() * r, label.y() * r, label.width() * r, label.height() * r);
-    for (const QRect& part : entry->parts)
+    QRect box;
+    for (const QRect& part : entry->parts) {
         if (part.intersects(labelOnDevice))
             return false;
+        box |= part;
+    }
 
     if (!m_stale) {
         m_replayed.reset(size());
@@ -388,7 +391,10 @@ bool FarmerView::replayStep() {
         return true;
     // The presenter shows a step it keeps without the frame; one it does not keep yet
     // (cleared at a scene or rendition change) goes as drawn, and is kept from then on.
-    if (m_presenter->showStep(step)) {
+    // The presenter may keep the parts as the one box around them, which must then be
+    // clear of the label as it is now (a wider amount reaches further).
+    const bool boxClear = !box.intersects(labelOnDevice);
+    if (boxClear && m_presenter->showStep(step)) {
         ++m_presenterReplays;
         PaintStats::noteShapes(m_presenter->inputShapeUpdates(),
                                m_presenter->boundingShapeUpdates());
@@ -396,7 +402,8 @@ bool FarmerView::replayStep() {
         return true;
     }
     present(entry->parts, pixels);
-    keepOnPresenter(step, entry->parts);
+    if (boxClear)
+        keepOnPresenter(step, entry->parts);
     return true;
 }
 

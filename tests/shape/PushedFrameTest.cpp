@@ -142,6 +142,34 @@ TEST_F(PushedFrameTest, EveryTickOfBothScenesShowsAWholeRedraw) {
     }
 }
 
+TEST_F(PushedFrameTest, KeptStepsShowAWholeRedrawWhenTheLabelNarrowsAndWidens) {
+    // Steps are kept beside the label as it is; an amount of other digits reaches less
+    // or further, and no kept box may cover the label's pixels or leave them behind.
+    ASSERT_TRUE(view->pushesPixels());
+    view->setSelectedStyle("farm");
+    for (const SalarySettings& settings :
+         {SalarySettings{3500, 0, 1439}, SalarySettings{1, 0, 1439},
+          SalarySettings{9'000'000, 0, 1439}, SalarySettings{3500, 0, 1439}}) {
+        view->setSalarySettings(settings);
+        SCOPED_TRACE(view->amount());
+        for (int i = 0; i < 90; ++i) {
+            advance(1.0 / 30);
+            const auto before = view->redrawRequestCount();
+            view->updateAnimation();
+            if (view->redrawRequestCount() == before)
+                continue;
+            const QImage expected = freshRender(*view);
+            ASSERT_TRUE(view->pushedFrame() == expected) << "own image, tick " << i;
+            if (compositor() == QLatin1String("none") && windowManager() != QLatin1String("none"))
+                ASSERT_TRUE(waitUntil([&] { return serverMatches(*window, expected); }, 10))
+                    << "server's pixels, tick " << i;
+            else
+                ASSERT_TRUE(serverMatches(*window, expected)) << "server's pixels, tick " << i;
+        }
+    }
+    EXPECT_GT(view->presenterReplayedRedrawCount(), 0u);
+}
+
 TEST_F(PushedFrameTest, KeptStepsLiveOnTheServerWithinBoundsAndGoWithTheSceneAndTheRendition) {
     ASSERT_TRUE(view->pushesPixels());
     // Counted for this process's own client: the window is one of its resources.
