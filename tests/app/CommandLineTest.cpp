@@ -357,7 +357,7 @@ TEST_F(CommandLineTest, HelpVersionAndAutostartNeedNoDisplayAndAnswerInChinese) 
             EXPECT_TRUE(result.errors.startsWith(QString::fromUtf8(c.err)))
                 << result.errors.toStdString();
         } else {
-            EXPECT_EQ(result.errors, QString()) << result.errors.toStdString();
+            EXPECT_EQ(result.errors.toStdString(), "");
         }
     }
 }
