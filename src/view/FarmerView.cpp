@@ -311,6 +311,12 @@ QRect FarmerView::labelSurroundings() const {
     return m_shown.calls().front().box.adjusted(-margin, -margin, margin, margin);
 }
 
+QRect FarmerView::labelSurroundingsOnDevice(int ratio) const {
+    const QRect label = labelSurroundings();
+    return QRect(label.x() * ratio, label.y() * ratio, label.width() * ratio,
+                 label.height() * ratio);
+}
+
 std::int64_t FarmerView::sceneKey(const PetState& state) const {
     if (state.fishing) {
         // While the line waits, the picture is the float's bob and the ripples' drift
@@ -360,8 +366,7 @@ bool FarmerView::replayStep() {
     // The label is not part of the scene key: the kept parts must not meet it. The pass
     // draws the label first.
     const int r = int(ratio);
-    const QRect label = labelSurroundings();
-    const QRect labelOnDevice(label.x() * r, label.y() * r, label.width() * r, label.height() * r);
+    const QRect labelOnDevice = labelSurroundingsOnDevice(r);
     QRect box;
     for (const QRect& part : entry->parts) {
         if (part.intersects(labelOnDevice))
@@ -416,9 +421,7 @@ void FarmerView::keepOnPresenter(const FrameStep& step, std::span<const QRect> d
     QRect box;
     for (const QRect& part : deviceParts)
         box |= part;
-    const int r = int(window()->devicePixelRatioF());
-    const QRect label = labelSurroundings();
-    const QRect labelOnDevice(label.x() * r, label.y() * r, label.width() * r, label.height() * r);
+    const QRect labelOnDevice = labelSurroundingsOnDevice(int(window()->devicePixelRatioF()));
     if (deviceParts.size() > 1 && !box.intersects(labelOnDevice))
         deviceParts = std::span<const QRect>(&box, 1);
     m_presenter->keepStep(step, m_frame, deviceParts);

@@ -254,6 +254,8 @@ private:
     bool replayStep();
     /// The points the recorded label can touch, with room around them.
     QRect labelSurroundings() const;
+    /// The same in device pixels at a whole device pixel ratio.
+    QRect labelSurroundingsOnDevice(int ratio) const;
     /// Keeps the step just drawn (parts in points and in device pixels) for replay.
     void keepStep(std::span<const QRect> parts, std::span<const QRect> deviceParts);
     /// Has the presenter keep the step just presented (its parts in device pixels).
