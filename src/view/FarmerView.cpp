@@ -415,14 +415,17 @@ bool FarmerView::replayStep() {
 void FarmerView::keepOnPresenter(const FrameStep& step, std::span<const QRect> deviceParts) {
     if (deviceParts.empty())
         return;
-    // Parts that lie apart in a box clear of the label go as that one box: one copy on
-    // the server shows the step, and the pixels between the parts are those of the
-    // picture before, which equal the picture after there.
+    // Without a compositing manager, parts that lie apart in a box clear of the label go
+    // as that one box: one copy on the server shows the step (the server's cost is per
+    // request more than per pixel), and the pixels between the parts are those of the
+    // picture before, which equal the picture after there. A compositor repaints what
+    // a copy touches: there each part goes as itself.
     QRect box;
     for (const QRect& part : deviceParts)
         box |= part;
     const QRect labelOnDevice = labelSurroundingsOnDevice(int(window()->devicePixelRatioF()));
-    if (deviceParts.size() > 1 && !box.intersects(labelOnDevice))
+    if (deviceParts.size() > 1 && step.rendition == Rendition::opaque &&
+        !box.intersects(labelOnDevice))
         deviceParts = std::span<const QRect>(&box, 1);
     m_presenter->keepStep(step, m_frame, deviceParts);
 }
