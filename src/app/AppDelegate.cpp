@@ -265,7 +265,10 @@ void AppDelegate::placeWindow(PetWindow& window, double x, double y) {
     // Qt's global coordinates already grow downward.
     const QList<QScreen*> screens = QGuiApplication::screens();
     const int screenTop = screens.isEmpty() ? 0 : screens.front()->geometry().top();
-    window.move(clampedCoordinate(x), clampedCoordinate(y) + screenTop);
+    const QPoint asked(clampedCoordinate(x), clampedCoordinate(y) + screenTop);
+    // A place that would leave the farmer out of reach gives way to the nearest one on
+    // the screen nearest the asked point.
+    window.move(window.withinReach(asked));
 }
 
 void AppDelegate::releaseAnimationResources() {

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/LaterStartRequests.h"
 #include "app/PetWindow.h"
 #include "model/SalarySettings.h"
 #include "platform/qt/ApplicationState.h"
@@ -348,9 +349,13 @@ TEST_F(ShellTest, RelaunchShowsAHiddenPetAndPresentsTheSettings) {
 }
 
 TEST_F(ShellTest, PetPositionPlacesTheTopLeftCornerOrIsIgnored) {
+    // Where the farmer would be out of reach, he is put whole on the screen instead, at
+    // the edges named (left, right, top) and where asked along the other axis.
+    enum Edge { none = 0, leftEdge = 1, rightEdge = 2, topEdge = 4 };
     struct Case {
         QStringList values;
-        std::optional<QPoint> at; // none: centred
+        std::optional<QPoint> at; // none: centred, or pulled onto the screen
+        int edges = none;
     };
     const Case cases[] = {
         {{"40", "60"}, QPoint(40, 60)},
@@ -361,7 +366,8 @@ TEST_F(ShellTest, PetPositionPlacesTheTopLeftCornerOrIsIgnored) {
         {{"inf", "60"}, std::nullopt},
         {{"40", "nan"}, std::nullopt},
         {{"1e999", "60"}, std::nullopt},
-        {{"1e308", "-1e308"}, QPoint(1'000'000, -1'000'000)},
+        {{"-240", "100"}, std::nullopt, leftEdge},
+        {{"1e308", "-1e308"}, std::nullopt, rightEdge | topEdge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.values.join(' ').toStdString());
@@ -369,9 +375,49 @@ TEST_F(ShellTest, PetPositionPlacesTheTopLeftCornerOrIsIgnored) {
         seed(workday);
         launch(QStringList{QStringLiteral("--pet-position")} + c.values);
         ASSERT_NE(app->window(), nullptr);
-        EXPECT_EQ(app->window()->pos(), c.at.value_or(centred()));
+        if (c.edges == none) {
+            EXPECT_EQ(app->window()->pos(), c.at.value_or(centred()));
+        } else {
+            const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+            const QRect farmer = app->window()->drawnBounds().translated(app->window()->pos());
+            EXPECT_TRUE(area.contains(farmer));
+            if (c.edges & leftEdge) {
+                EXPECT_EQ(farmer.left(), area.left());
+            }
+            if (c.edges & rightEdge) {
+                EXPECT_EQ(farmer.right(), area.right());
+            }
+            if (c.edges & topEdge) {
+                EXPECT_EQ(farmer.top(), area.top());
+            } else {
+                EXPECT_EQ(app->window()->y(), 100);
+            }
+        }
         app.reset();
     }
+}
+
+TEST_F(ShellTest, AHandedOverPositionKeepsTheFarmerWithinReach) {
+    seed(workday);
+    launch();
+    ASSERT_NE(app->window(), nullptr);
+    LaterStartRequests requests(*app);
+    const auto moveTo = [&](double x, double y) {
+        ForwardedRequest request;
+        request.kind = ForwardedRequest::Kind::petPosition;
+        request.x = x;
+        request.y = y;
+        return requests.handle(request);
+    };
+    ASSERT_EQ(moveTo(40, 60), ForwardedRequest::Outcome::done);
+    EXPECT_EQ(app->window()->pos(), QPoint(40, 60));
+    // Off the left of every screen: the farmer comes back whole on the left edge.
+    ASSERT_EQ(moveTo(-240, 100), ForwardedRequest::Outcome::done);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect farmer = app->window()->drawnBounds().translated(app->window()->pos());
+    EXPECT_TRUE(area.contains(farmer));
+    EXPECT_EQ(farmer.left(), area.left());
+    EXPECT_EQ(app->window()->y(), 100);
 }
 
 TEST_F(ShellTest, TimerRunsOnlyWhileThePetCanBeSeen) {
