@@ -10,6 +10,7 @@
 #include "view/CellCanvas.h"
 #include "view/CoinOverlay.h"
 #include "view/ColorCache.h"
+#include "view/CrispScale.h"
 #include "view/FarmScene.h"
 #include "view/FishingScene.h"
 #include "view/PaintStats.h"
@@ -425,7 +426,12 @@ void FarmerView::deliverDamage() {
         return;
     }
     // Qt merges the rectangles until the next paint, clears them in its backing store,
-    // and paints and sends only them.
+    // and paints and sends only them. At a fractional scale the picture is drawn a little
+    // smaller or larger than its points, so all of it is painted.
+    if (!crispScale::isWhole(window()->devicePixelRatioF())) {
+        update();
+        return;
+    }
     for (const QRect& rect : rects)
         update(rect);
 }
@@ -490,6 +496,7 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
         // One pass over the frame's calls, clipped to all the parts at once.
         QPainter painter(&m_frame);
         painter.setClipRegion(clip);
+        crispScale::apply(painter, size());
         QPainterSurface surface(painter, width(), height());
         m_shown.replay(surface, rects);
     }
@@ -579,8 +586,13 @@ void FarmerView::paintEvent(QPaintEvent* event) {
         painter.drawImage(QPointF(0, 0), m_frame);
         return;
     }
+    // At a fractional scale the picture is drawn whole, on whole pixels per cell.
+    const QRect all = rect();
+    const bool scaled = crispScale::apply(painter, size());
     QPainterSurface surface(painter, width(), height());
-    m_shown.replay(surface, std::span<const QRect>(event->region().begin(), event->region().end()));
+    m_shown.replay(surface,
+                   scaled ? std::span<const QRect>(&all, 1)
+                          : std::span<const QRect>(event->region().begin(), event->region().end()));
 }
 
 void FarmerView::showEvent(QShowEvent* event) {
