@@ -4,6 +4,7 @@
 #include "platform/Fatal.h"
 #include "platform/Iso8601.h"
 #include "platform/Numbers.h"
+#include "platform/qt/AccessibleRole.h"
 #include "platform/qt/ImageFile.h"
 #include "platform/qt/QPainterSurface.h"
 #include "platform/qt/WindowFacts.h"
@@ -91,6 +92,7 @@ FarmerView::FarmerView(const QRect& frame, const SalarySettings& salarySettings,
       m_salarySettings(salarySettings), m_wallClock(&wallClockNow), m_uptime(&systemUptime),
       m_facts(&WindowFacts::system()) {
     require(salarySettings.valid(), "FarmerView needs valid salary settings");
+    setAccessibleRole(staticMetaObject, QAccessible::StaticText);
     setGeometry(frame);
     setFocusPolicy(Qt::StrongFocus);
 
@@ -202,6 +204,9 @@ void FarmerView::refresh() {
     m_amount = m_salarySettings.label(now);
     m_lastSalaryRefreshDate = now;
     m_lastSecond = second;
+    // Screen readers read the pet as its earnings label, as recomputed here.
+    if (const QString name = QString::fromStdString(m_amount); name != accessibleName())
+        setAccessibleName(name);
 }
 
 void FarmerView::updateAnimation() {
