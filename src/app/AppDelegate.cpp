@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/MenuHintBubble.h"
 #include "app/PetWindow.h"
 #include "model/SceneStyle.h"
 #include "platform/Fatal.h"
@@ -244,6 +245,9 @@ void AppDelegate::createPet(const SalarySettings& settings) {
         window->move(area.center() - QPoint(PetWindow::width / 2, PetWindow::height / 2));
     }
     placeFromCommandLine(*window);
+    // Without a tray, the pet's first appearance says where the menu is.
+    if (!m_testDomain)
+        MenuHintBubble::watch(*window);
 
     m_window = std::move(window);
     m_petView = view;

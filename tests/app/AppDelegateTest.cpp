@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/LaterStartRequests.h"
+#include "app/MenuHintBubble.h"
 #include "app/PetWindow.h"
 #include "model/SalarySettings.h"
 #include "platform/qt/ApplicationState.h"
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -418,6 +420,83 @@ TEST_F(ShellTest, AHandedOverPositionKeepsTheFarmerWithinReach) {
     EXPECT_TRUE(area.contains(farmer));
     EXPECT_EQ(farmer.left(), area.left());
     EXPECT_EQ(app->window()->y(), 100);
+}
+
+/// The bubble that tells where the menu is, when it is on screen.
+QWidget* shownMenuHint() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String(MenuHintBubble::windowName) &&
+            widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+TEST_F(ShellTest, WithoutATrayThePetsFirstAppearanceSaysWhereTheMenuIs) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has a tray";
+    struct Place {
+        const char* what;
+        QStringList position; // none: centred
+    };
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const Place& place :
+         {Place{"centred", {}},
+          Place{"at the right edge", {QString::number(area.right() - 200), "40"}},
+          Place{"at the top left", {"0", "0"}}}) {
+        SCOPED_TRACE(place.what);
+        ConfigHome own;
+        seed(workday);
+        launch(place.position.isEmpty()
+                   ? QStringList{}
+                   : QStringList{QStringLiteral("--pet-position")} + place.position);
+        ASSERT_TRUE(petVisible());
+        settle();
+        QWidget* hint = shownMenuHint();
+        ASSERT_NE(hint, nullptr);
+        const auto* label = qobject_cast<QLabel*>(hint);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), MenuHintBubble::text());
+        // Beside the farmer, whole on the screen, and it never takes the focus.
+        const QRect farmer = app->window()->drawnBounds().translated(app->window()->pos());
+        EXPECT_FALSE(hint->frameGeometry().intersects(farmer));
+        EXPECT_TRUE(area.contains(hint->frameGeometry()));
+        EXPECT_TRUE(hint->testAttribute(Qt::WA_ShowWithoutActivating));
+        EXPECT_NE(QApplication::activeWindow(), hint);
+        app.reset();
+        settle();
+    }
+}
+
+TEST_F(ShellTest, TheMenuHintGoesWithThePetAndComesOncePerRun) {
+    seed(workday);
+    launch();
+    settle();
+    ASSERT_NE(shownMenuHint(), nullptr);
+    // Dragging the pet takes the bubble along.
+    const QPoint offset = shownMenuHint()->pos() - app->window()->pos();
+    app->window()->move(app->window()->pos() + QPoint(-30, 20));
+    settle();
+    ASSERT_NE(shownMenuHint(), nullptr);
+    EXPECT_EQ(shownMenuHint()->pos() - app->window()->pos(), offset);
+    // Hiding the pet takes it away; showing the pet again does not bring it back.
+    app->toggle();
+    settle();
+    EXPECT_EQ(shownMenuHint(), nullptr);
+    app->toggle();
+    settle();
+    ASSERT_TRUE(petVisible());
+    EXPECT_EQ(shownMenuHint(), nullptr);
+
+    // In another run, a click on the bubble dismisses it.
+    app.reset();
+    ConfigHome own;
+    seed(workday);
+    launch();
+    settle();
+    QWidget* hint = shownMenuHint();
+    ASSERT_NE(hint, nullptr);
+    QTest::mouseClick(hint, Qt::LeftButton);
+    EXPECT_EQ(shownMenuHint(), nullptr);
+    EXPECT_TRUE(petVisible());
 }
 
 TEST_F(ShellTest, TimerRunsOnlyWhileThePetCanBeSeen) {

@@ -3,6 +3,7 @@
 // iconic state, the desktop and the focus. Clicks and keys go through the X server
 // (xdotool), as a user's would.
 #include "app/AppDelegate.h"
+#include "app/MenuHintBubble.h"
 #include "app/PetWindow.h"
 #include "model/SalarySettings.h"
 #include "platform/qt/ApplicationState.h"
@@ -535,6 +536,35 @@ TEST_F(StackingTest, HiddenPetComesBackOnRelaunch) {
     app->reopen();
     EXPECT_TRUE(settlesOn([&] { return shownOnScreen(pet()) && shownOnScreen(settings()); }));
     EXPECT_EQ(app->petView()->activeTimerCount(), 1);
+}
+
+TEST_F(StackingTest, TheMenuHintShowsBesideThePetOnlyWithoutATray) {
+    seed();
+    launch();
+    ASSERT_TRUE(eventually([&] { return shownOnScreen(pet()); }));
+    const auto hint = []() -> QWidget* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String(MenuHintBubble::windowName) &&
+                widget->isVisible())
+                return widget;
+        return nullptr;
+    };
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        EXPECT_TRUE(settlesOn([&] { return hint() == nullptr; }, 3000, 1000));
+        return;
+    }
+    ASSERT_TRUE(eventually([&] { return hint() && viewable(hint()); }));
+    // What the screen shows inside the bubble's border is the bubble's own paper colour,
+    // wherever a window manager or the pinned pet's restacking puts it in the stacking
+    // order: nothing of the farmer covers it. It never takes the focus.
+    const QPoint inside = hint()->geometry().topLeft() + QPoint(4, 4);
+    const auto shown = [&] {
+        const QImage pixel =
+            QGuiApplication::primaryScreen()->grabWindow(0, inside.x(), inside.y(), 1, 1).toImage();
+        return !pixel.isNull() && (pixel.pixel(0, 0) & 0xFFFFFFu) == 0xFFF8E1u;
+    };
+    EXPECT_TRUE(settlesOn(shown));
+    EXPECT_NE(QApplication::activeWindow(), hint());
 }
 
 TEST_F(StackingTest, LeavingTheSettingsWithAHiddenPetLeavesSomethingOnScreen) {
