@@ -510,15 +510,18 @@ TEST_F(StackingTest, SettingsWindowOffersNeitherMinimiseNorMaximise) {
     ASSERT_GE(motif.size(), 3u);
     EXPECT_TRUE(motif[0] & 1u) << "no function hints";
     EXPECT_EQ(motif[1] & (8u | 16u), 0u) << "minimise or maximise is asked for";
-    // Openbox offers iconify to every window whatever its hints and type (measured for
-    // normal, dialog and utility windows, transient or not); there the way back after an
-    // iconify is what holds (the iconify tests above).
-    if (windowManager() == "none" || windowManager() == "openbox")
+    if (windowManager() == "none")
         return;
-    // What the window manager then offers (it keeps this list itself).
-    const std::vector<xcb_atom_t> refused{atom("_NET_WM_ACTION_MINIMIZE"),
-                                          atom("_NET_WM_ACTION_MAXIMIZE_HORZ"),
-                                          atom("_NET_WM_ACTION_MAXIMIZE_VERT")};
+    // What the window manager then offers (it keeps this list itself): no resizing and no
+    // maximising for the window of fixed size. Openbox offers iconify to every window
+    // whatever its Motif hints, type and transience (measured with openbox 3.6.1 for
+    // normal, dialog and utility windows); there the way back after an iconify is what
+    // holds (the iconify tests above).
+    std::vector<xcb_atom_t> refused{atom("_NET_WM_ACTION_RESIZE"),
+                                    atom("_NET_WM_ACTION_MAXIMIZE_HORZ"),
+                                    atom("_NET_WM_ACTION_MAXIMIZE_VERT")};
+    if (windowManager() != "openbox")
+        refused.push_back(atom("_NET_WM_ACTION_MINIMIZE"));
     EXPECT_TRUE(settlesOn([&] {
         const auto offered = property(idOf(settings()), "_NET_WM_ALLOWED_ACTIONS");
         return !offered.empty() && std::ranges::none_of(offered, [&](std::uint32_t action) {
