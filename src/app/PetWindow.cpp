@@ -1,6 +1,7 @@
 #include "app/PetWindow.h"
 
 #include "app/PetPlacement.h"
+#include "platform/qt/AccessibleRole.h"
 #include "platform/x11/X11Windows.h"
 #include "platform/x11/X11WorkspaceKeeper.h"
 
@@ -27,6 +28,8 @@ PetWindow::PetWindow(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFixedSize(width, height);
     setWindowTitle(QStringLiteral("furrowkin"));
+    // A window to screen readers, named by its title; the pet view inside reads the label.
+    setAccessibleRole(staticMetaObject, QAccessible::Window);
 }
 
 void PetWindow::orderFrontRegardless() {

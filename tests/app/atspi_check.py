@@ -91,6 +91,17 @@ pet = eventually(lambda n: EARNINGS.match(n.get_name() or "") is not None,
 if pet is not None:
     first = pet.get_name()
     print("pet:", first, "(%s)" % pet.get_role_name())
+    holder = pet.get_parent()
+    while holder is not None and holder.get_role() not in (Atspi.Role.WINDOW, Atspi.Role.FRAME,
+                                                           Atspi.Role.APPLICATION):
+        if holder.get_role() == Atspi.Role.FILLER:
+            failures.append("the pet's window is announced as a filler")
+            break
+        holder = holder.get_parent()
+    if holder is None or holder.get_role() == Atspi.Role.APPLICATION:
+        failures.append("the pet is in no window")
+    elif holder.get_name() != "furrowkin":
+        failures.append("the pet's window is named %r" % holder.get_name())
     # The label grows through the seeded all-day working time: the name follows it.
     changed = eventually(lambda n: EARNINGS.match(n.get_name() or "") is not None
                          and n.get_name() != first, "the pet's name following its label")
