@@ -82,6 +82,8 @@ TEST_F(CrispScaleTest, EveryCellIsTheSameWholeNumberOfDevicePixels) {
         SCOPED_TRACE(std::string(scene.style) + " after " + std::to_string(scene.seconds));
         view = makeView(SalarySettings::default_, scene.style);
         advance(scene.seconds);
+        // As in the pet's window: what the pet does not draw stays transparent.
+        view->setAttribute(Qt::WA_TranslucentBackground);
         view->show();
         view->updateAnimation();
         const QPixmap grabbed = view->grab();
@@ -92,6 +94,16 @@ TEST_F(CrispScaleTest, EveryCellIsTheSameWholeNumberOfDevicePixels) {
         ASSERT_GT(runs.count, 100);
         EXPECT_EQ(runs.gcd, pixels) << "runs of " << runs.shortest << " pixels and more";
         EXPECT_EQ(runs.shortest, pixels);
+        // Drawn larger, the picture still keeps clear of the window's edges: nothing is cut.
+        const QImage image = grabbed.toImage();
+        int edgeInk = 0;
+        for (int x = 0; x < image.width(); ++x)
+            edgeInk += (qAlpha(image.pixel(x, 0)) != 0) +
+                       (qAlpha(image.pixel(x, image.height() - 1)) != 0);
+        for (int y = 0; y < image.height(); ++y)
+            edgeInk +=
+                (qAlpha(image.pixel(0, y)) != 0) + (qAlpha(image.pixel(image.width() - 1, y)) != 0);
+        EXPECT_EQ(edgeInk, 0);
         view->hide();
     }
 }
