@@ -2,74 +2,16 @@
 // pet is the same whole number of device pixels in both scenes.
 #include "view/CrispScale.h"
 
+#include "CellRuns.h"
 #include "FarmerViewSupport.h"
-#include "view/Sprites.h"
 
 #include <QImage>
 #include <QPixmap>
 #include <gtest/gtest.h>
-#include <numeric>
 #include <string>
 
 namespace furrowkin::test {
 namespace {
-
-/// The cell sizes looked at: fractional ratios get the nearest whole size that keeps the
-/// farmer inside the window; whole ratios keep 3 x ratio.
-int expectedCellPixels(double ratio) {
-    struct Case {
-        double ratio;
-        int pixels;
-    };
-    for (const Case& c : {Case{1.25, 4}, Case{1.5, 4}, Case{1.75, 5}, Case{2, 6}})
-        if (c.ratio == ratio)
-            return c.pixels;
-    ADD_FAILURE() << "no expected cell size for the ratio " << ratio
-                  << " (QT_SCALE_FACTOR not taken up?)";
-    return 0;
-}
-
-bool inFarmerPalette(QRgb pixel) {
-    if (qAlpha(pixel) != 255)
-        return false;
-    for (char letter : std::string("othgvwcerslbnk"))
-        if (sprites::farmerPalette.find(char32_t(letter)) == (pixel & 0xFFFFFFu))
-            return true;
-    return false;
-}
-
-/// The runs of one farmer colour along the rows and the columns of the image.
-struct Runs {
-    int gcd = 0;
-    int shortest = 0;
-    int count = 0;
-};
-
-Runs farmerRuns(const QImage& image) {
-    Runs runs;
-    const auto note = [&](int length) {
-        runs.gcd = std::gcd(runs.gcd, length);
-        runs.shortest = runs.count == 0 ? length : std::min(runs.shortest, length);
-        ++runs.count;
-    };
-    const auto scan = [&](int lines, int length, auto pixelAt) {
-        for (int line = 0; line < lines; ++line) {
-            int start = 0;
-            for (int i = 1; i <= length; ++i) {
-                if (i < length && pixelAt(line, i) == pixelAt(line, start))
-                    continue;
-                const QRgb pixel = pixelAt(line, start);
-                // A run at the image's edge may be cut.
-                if (inFarmerPalette(pixel) && start > 0 && i < length)
-                    note(i - start);
-                start = i;
-            }
-        }
-    };
-    scan(image.height(), image.width(), [&](int y, int x) { return image.pixel(x, y); });
-    scan(image.width(), image.height(), [&](int x, int y) { return image.pixel(x, y); });
-    return runs;
-}
 
 class CrispScaleTest : public PetViewTest {};
 
@@ -89,8 +31,9 @@ TEST_F(CrispScaleTest, EveryCellIsTheSameWholeNumberOfDevicePixels) {
         const QPixmap grabbed = view->grab();
         const double ratio = grabbed.devicePixelRatio();
         const int pixels = expectedCellPixels(ratio);
+        ASSERT_NE(pixels, 0) << "the ratio " << ratio << " (QT_SCALE_FACTOR not taken up?)";
         EXPECT_EQ(crispScale::cellPixels(ratio), pixels);
-        const Runs runs = farmerRuns(grabbed.toImage());
+        const CellRuns runs = farmerRuns(grabbed.toImage());
         ASSERT_GT(runs.count, 100);
         EXPECT_EQ(runs.gcd, pixels) << "runs of " << runs.shortest << " pixels and more";
         EXPECT_EQ(runs.shortest, pixels);
