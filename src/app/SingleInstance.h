@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 class QSocketNotifier;
@@ -130,14 +132,21 @@ private:
     /// socket connected to the instance, owned from here on), the others each over a
     /// connection of their own.
     Notify deliver(const std::vector<ForwardedRequest>& requests, int connected, int timeoutMs);
-    void acceptConnections();
+    void acceptConnections(int listening);
+    /// Listens on the socket file again when it was removed while this instance runs.
+    void restoreSocketFile();
     void updateNotifier();
     void pauseAccepting();
 
     QString m_serverName;
     int m_listenFd = -1;
     QString m_listeningPath;
+    /// The socket file as bound (device and inode), to tell it from one put there later.
+    std::optional<std::pair<dev_t, ino_t>> m_listeningFile;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    /// The abstract address, held while the instance lives.
+    int m_aliveFd = -1;
+    std::unique_ptr<QSocketNotifier> m_aliveNotifier;
     Handler m_handler;
     bool m_paused = false;
     std::optional<Refusal> m_refusal;
