@@ -5,8 +5,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
+#include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 namespace furrowkin {
 namespace {
@@ -21,6 +25,34 @@ bool isUtf8(std::string_view text) {
     const QByteArray bytes(text.data(), qsizetype(text.size()));
     const QString decoded = QString::fromUtf8(bytes);
     return decoded.toUtf8() == bytes;
+}
+
+/// Why the thing at the entry's place is not an entry this command may replace or
+/// remove, or empty when it may (or nothing is there). `on` and `off` share it, so
+/// neither removes what the other would refuse to write. A symbolic link is refused:
+/// writing would go through it into whatever it names, removing would take only the
+/// link. So is anything but a regular file, and a file its owner made read-only.
+std::string refusal(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return {}; // nothing there; other errors are the writer's or remover's to report
+    if (S_ISLNK(status.st_mode)) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(path, error);
+        return path.native() + " is a symbolic link" + (error ? "" : " to " + target.native()) +
+               ", not an autostart entry of its own; left as it is";
+    }
+    if (S_ISDIR(status.st_mode))
+        return path.native() + " is a folder, not an autostart entry; left as it is";
+    if (!S_ISREG(status.st_mode))
+        return path.native() + " is " + AtomicFile::irregularKind(path.native()) +
+               ", not a regular file; left as it is";
+    if ((status.st_mode & S_IWUSR) == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        return path.native() + " is read-only (mode " + mode + "); left as it is";
+    }
+    return {};
 }
 
 } // namespace
@@ -126,6 +158,10 @@ bool Autostart::enable(const fs::path& program, std::string& error) {
                 " is not valid UTF-8 and cannot go into a desktop entry";
         return false;
     }
+    if (std::string refused = refusal(*path); !refused.empty()) {
+        error = std::move(refused);
+        return false;
+    }
     std::error_code fsError;
     fs::create_directories(path->parent_path(), fsError);
     if (fsError) {
@@ -158,8 +194,8 @@ bool Autostart::disable(bool& removed, std::string& error) {
         error = "cannot look at " + path->native() + ": " + fsError.message();
         return false;
     }
-    if (status.type() == fs::file_type::directory) {
-        error = path->native() + " is a folder, not an autostart entry; left as it is";
+    if (std::string refused = refusal(*path); !refused.empty()) {
+        error = std::move(refused);
         return false;
     }
     fsError.clear();
