@@ -32,8 +32,8 @@ namespace furrowkin {
 /// the temporary folder, created with mode 0700 and used only while it is a real folder
 /// of this user with exactly that mode; otherwise the run goes on without the guard and
 /// says so. The socket file is created with mode 0600, and both ends check the other's
-/// user through SO_PEERCRED: an answer from another user's process is never taken for the instance, and a
-/// connection from another user is dropped unread. The socket is a plain Unix stream
+/// user through SO_PEERCRED: an answer from another user's process is never taken for
+/// the instance, and a connection from another user is dropped unread. The socket is a plain Unix stream
 /// socket watched by a QSocketNotifier, so the program needs no networking library.
 /// A socket file is removed only after a connect to it failed (or found another user's
 /// process), so a file left behind by a crash never blocks the next start and a live
