@@ -33,8 +33,9 @@ namespace furrowkin {
 /// of this user with exactly that mode; otherwise the run goes on without the guard and
 /// says so. The socket file is created with mode 0600, and both ends check the other's
 /// user through SO_PEERCRED: an answer from another user's process is never taken for
-/// the instance, and a connection from another user is dropped unread. The socket is a plain Unix stream
-/// socket watched by a QSocketNotifier, so the program needs no networking library.
+/// the instance, and a connection from another user is dropped unread. The socket is a
+/// plain Unix stream socket watched by a QSocketNotifier, so the program needs no
+/// networking library.
 /// A socket file is removed only after a connect to it failed (or found another user's
 /// process), so a file left behind by a crash never blocks the next start and a live
 /// instance is never cut off. The decision between asking and listening is taken under a
