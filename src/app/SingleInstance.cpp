@@ -611,10 +611,13 @@ void SingleInstance::restoreSocketFile() {
     // Whatever is at the path now is not ours: it is left alone.
     if (QFileInfo(m_listeningPath).exists() || QFileInfo(m_listeningPath).isSymLink())
         return;
-    // The folder itself may have gone: the fallback folder is made again (and checked),
-    // a runtime folder is the session's to make.
-    if (!QDir::isAbsolutePath(m_serverName) &&
-        !checkPrivateFolder(fallbackFolder(), Folder::fallback).isEmpty())
+    // The folder itself may have gone: the fallback folder is made again, a runtime
+    // folder is the session's to make; either is checked again before it is used.
+    const bool fit =
+        QDir::isAbsolutePath(m_serverName)
+            ? checkPrivateFolder(QFileInfo(m_listeningPath).path(), Folder::runtime).isEmpty()
+            : checkPrivateFolder(fallbackFolder(), Folder::fallback).isEmpty();
+    if (!fit)
         return;
     sockaddr_un address;
     if (!addressOf(m_listeningPath, address))

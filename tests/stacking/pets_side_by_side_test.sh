@@ -34,19 +34,21 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "pets_side_by_side_test: $*"; cat "$tmp"/pet-*.log 2>/dev/null | sort | uniq -c | head -20; exit 1; }
 
-# The mapped pet windows (260 x 250, titled "furrowkin"), top to bottom.
+# The mapped pet windows (260 x 250, titled "furrowkin"), top to bottom. Every probe of
+# the server is bounded: a server kept busy by pets that fight answers late.
+x() { timeout 10 "$@"; }
 pet_ids() {
-  xwininfo -root -children | grep -F '"furrowkin": (' | grep -F ' 260x250+' | awk '{print $1}' |
+  x xwininfo -root -children | grep -F '"furrowkin": (' | grep -F ' 260x250+' | awk '{print $1}' |
     while read -r id; do
-      xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
+      x xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
     done
 }
 pets() { pet_ids | wc -l; }
-wait_until() { # up to 30 s
-  i=0
-  while [ $i -lt 300 ]; do
+wait_until() { # CONDITION [SECONDS]: up to 30 s unless given
+  end=$(($(date +%s) + ${2:-30}))
+  while [ "$(date +%s)" -lt "$end" ]; do
     eval "$1" && return 0
-    i=$((i + 1)); sleep 0.1
+    sleep 0.1
   done
   return 1
 }
@@ -91,7 +93,9 @@ reference=$(cat "$tmp/ticks")
 
 n=1
 while [ $n -lt "$count" ]; do start_pet $n; n=$((n + 1)); done
-wait_until '[ "$(pets)" -eq "$count" ]' || fail "$(pets) of $count pets appeared"
+# Thirty programs starting at once on a loaded machine (or built with sanitizers) take a
+# while to show their pets.
+wait_until '[ "$(pets)" -eq "$count" ]' 180 || fail "$(pets) of $count pets appeared"
 sleep 2
 # Generous: four times the reference for each pet plus a fifth of a core, but never half
 # a core, which pets that restack each other always pass.
@@ -115,12 +119,12 @@ judge_idle "$count pets shown"
 xmessage -geometry 1200x900+0+0 -name furrowkin-test-cover "over the pets" >/dev/null 2>&1 &
 cover_pid=$!
 started="$started $cover_pid"
-cover_id() { xwininfo -root -children | grep -F '"furrowkin-test-cover": (' | awk '{print $1}' | head -1; }
+cover_id() { x xwininfo -root -children | grep -F '"furrowkin-test-cover": (' | awk '{print $1}' | head -1; }
 wait_until '[ -n "$(cover_id)" ]' || fail "the other program's window did not appear"
 cover=$(cover_id)
 # xwininfo lists the root's children top to bottom: no pet may come after the cover.
 below_cover() {
-  xwininfo -root -children |
+  x xwininfo -root -children |
     awk -v cover="$cover" '$1 == cover {seen = 1} seen && /"furrowkin": \(/ && / 260x250\+/ {n++} END {print n + 0}'
 }
 wait_until '[ "$(below_cover)" -eq 0 ]' || fail "$(below_cover) of $count pets stayed below another program's window"
