@@ -20,7 +20,7 @@ seed=${2:?}
 count=${3:?}
 judge=${4:-cpu}
 server=${FURROWKIN_X_SERVER_PID:?run through tests/support/under_x.sh bare}
-for tool in xwininfo xmessage xev; do
+for tool in xwininfo xmessage xev xdotool; do
   command -v "$tool" >/dev/null 2>&1 || { echo "pets_side_by_side_test: $tool is not installed (scripts/bootstrap test)"; exit 1; }
 done
 
@@ -34,16 +34,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "pets_side_by_side_test: $*"; cat "$tmp"/pet-*.log 2>/dev/null | sort | uniq -c | head -20; exit 1; }
 
-# The mapped pet windows (260 x 250, titled "furrowkin"), top to bottom. Every probe of
-# the server is bounded: a server kept busy by pets that fight answers late.
+# The mapped pet windows (titled "furrowkin"). Every probe of the server is bounded: a
+# server kept busy by pets that fight answers late.
 x() { timeout 10 "$@"; }
-pet_ids() {
-  x xwininfo -root -children | grep -F '"furrowkin": (' | grep -F ' 260x250+' | awk '{print $1}' |
-    while read -r id; do
-      x xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
-    done
-}
-pets() { pet_ids | wc -l; }
+pets() { x xdotool search --onlyvisible --name '^furrowkin$' 2>/dev/null | wc -l; }
 wait_until() { # CONDITION [SECONDS]: up to 30 s unless given
   end=$(($(date +%s) + ${2:-30}))
   while [ "$(date +%s)" -lt "$end" ]; do
@@ -95,12 +89,15 @@ n=1
 while [ $n -lt "$count" ]; do start_pet $n; n=$((n + 1)); done
 # Thirty programs starting at once on a loaded machine (or built with sanitizers) take a
 # while to show their pets.
-wait_until '[ "$(pets)" -eq "$count" ]' 180 || fail "$(pets) of $count pets appeared"
+started_at=$(server_ticks)
+seconds=$(date +%s)
+wait_until '[ "$(pets)" -eq "$count" ]' 120 ||
+  fail "$(pets) of $count pets appeared; the X server spent $(( ($(server_ticks) - started_at) * 100 / (hz * ($(date +%s) - seconds + 1)) )) % of a core meanwhile"
 sleep 2
-# Generous: four times the reference for each pet plus a fifth of a core, but never half
-# a core, which pets that restack each other always pass.
-limit=$((reference * 4 * count + hz))
-[ "$limit" -le $((hz * 5 / 2)) ] || limit=$((hz * 5 / 2))
+# Generous: four times the reference for each pet plus a tenth of a core, but never more
+# than 40 % of a core, which pets that restack each other pass (62-100 % measured).
+limit=$((reference * 4 * count + hz / 2))
+[ "$limit" -le $((hz * 2)) ] || limit=$((hz * 2))
 judge_idle() { # what: after what the server was watched
   watch_server
   ticks=$(cat "$tmp/ticks")
