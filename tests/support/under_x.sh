@@ -20,8 +20,8 @@
 # (the compositing manager started, or "none"), FURROWKIN_X_TRAY ("trayer" or "none") and
 # a private XDG_RUNTIME_DIR of mode 0700 of its own, removed afterwards, so runs side by
 # side never share a single-instance socket. On Xvfb it also sees FURROWKIN_X_SERVER_PID,
-# the server's process id (for measuring what the server spends). Its exit status is the script's; each helper
-# is stopped afterwards.
+# the server's process id (for measuring what the server spends). Its exit status is the
+# script's; each helper is stopped afterwards.
 # Every helper is awaited until it has announced itself on the root window, so the program
 # never starts against a half-started desktop. Each run has an Xvfb of its own (its display
 # number chosen by the server), so runs go side by side without a lock.
@@ -129,7 +129,7 @@ xauth -q -f "$runtime/server.auth" add :0 . "$cookie" 2>/dev/null
 # -noreset: by default the server resets whenever its last client disconnects and turns
 # away whoever connects meanwhile, so a helper started right after a probe such as
 # xprop sometimes failed to open the display.
-Xvfb -displayfd 3 -screen 0 ${FURROWKIN_X_SCREEN:-1280x1024}x24 +extension Composite -nolisten tcp -noreset \
+Xvfb -displayfd 3 -screen 0 1280x1024x24 +extension Composite -nolisten tcp -noreset \
   -auth "$runtime/server.auth" 3>"$runtime/display" >"$runtime/Xvfb.log" 2>&1 &
 xvfb_pid=$!
 i=0
