@@ -39,18 +39,24 @@ std::string refusal(const fs::path& path) {
     if (S_ISLNK(status.st_mode)) {
         std::error_code error;
         const fs::path target = fs::read_symlink(path, error);
-        return path.native() + " is a symbolic link" + (error ? "" : " to " + target.native()) +
-               ", not an autostart entry of its own; left as it is";
+        return path.native() +
+               (error ? " 是符号链接" : " 是指向 " + target.native() + " 的符号链接") +
+               "，不是自动启动项本身，保持原样";
     }
     if (S_ISDIR(status.st_mode))
-        return path.native() + " is a folder, not an autostart entry; left as it is";
-    if (!S_ISREG(status.st_mode))
-        return path.native() + " is " + AtomicFile::irregularKind(path.native()) +
-               ", not a regular file; left as it is";
+        return path.native() + " 是文件夹而不是自动启动项，保持原样";
+    if (!S_ISREG(status.st_mode)) {
+        const char* kind = S_ISFIFO(status.st_mode)   ? "FIFO（命名管道）"
+                           : S_ISCHR(status.st_mode)  ? "字符设备"
+                           : S_ISBLK(status.st_mode)  ? "块设备"
+                           : S_ISSOCK(status.st_mode) ? "套接字"
+                                                      : "特殊文件";
+        return path.native() + " 是" + kind + "而不是普通文件，保持原样";
+    }
     if ((status.st_mode & S_IWUSR) == 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        return path.native() + " is read-only (mode " + mode + "); left as it is";
+        return path.native() + " 是只读的（权限 " + mode + "），保持原样";
     }
     return {};
 }
@@ -150,12 +156,11 @@ std::string Autostart::entryText(std::string_view program) {
 bool Autostart::enable(const fs::path& program, std::string& error) {
     const auto path = entryPath();
     if (!path) {
-        error = "neither XDG_CONFIG_HOME nor HOME names a folder for the autostart entry";
+        error = "XDG_CONFIG_HOME 和 HOME 都没有指明存放自动启动项的文件夹";
         return false;
     }
     if (!isUtf8(program.native())) {
-        error = "the program path " + program.native() +
-                " is not valid UTF-8 and cannot go into a desktop entry";
+        error = "程序路径 " + program.native() + " 不是有效的 UTF-8，无法写进启动项";
         return false;
     }
     if (std::string refused = refusal(*path); !refused.empty()) {
@@ -165,7 +170,7 @@ bool Autostart::enable(const fs::path& program, std::string& error) {
     std::error_code fsError;
     fs::create_directories(path->parent_path(), fsError);
     if (fsError) {
-        error = "cannot create " + path->parent_path().native() + ": " + fsError.message();
+        error = "无法创建 " + path->parent_path().native() + "：" + fsError.message();
         return false;
     }
     // Written through the one atomic writer: a full disk or a failed write leaves the
@@ -173,7 +178,7 @@ bool Autostart::enable(const fs::path& program, std::string& error) {
     // folder, a device) is refused.
     const auto written = AtomicFile::write(path->native(), entryText(program.native()));
     if (!written) {
-        error = written.error();
+        error = "无法写入自动启动项：" + written.error();
         return false;
     }
     return true;
@@ -183,7 +188,7 @@ bool Autostart::disable(bool& removed, std::string& error) {
     removed = false;
     const auto path = entryPath();
     if (!path) {
-        error = "neither XDG_CONFIG_HOME nor HOME names a folder for the autostart entry";
+        error = "XDG_CONFIG_HOME 和 HOME 都没有指明存放自动启动项的文件夹";
         return false;
     }
     std::error_code fsError;
@@ -191,7 +196,7 @@ bool Autostart::disable(bool& removed, std::string& error) {
     if (status.type() == fs::file_type::not_found)
         return true;
     if (status.type() == fs::file_type::none) {
-        error = "cannot look at " + path->native() + ": " + fsError.message();
+        error = "无法查看 " + path->native() + "：" + fsError.message();
         return false;
     }
     if (std::string refused = refusal(*path); !refused.empty()) {
@@ -201,7 +206,7 @@ bool Autostart::disable(bool& removed, std::string& error) {
     fsError.clear();
     removed = fs::remove(*path, fsError);
     if (fsError) {
-        error = "cannot remove " + path->native() + ": " + fsError.message();
+        error = "无法删除 " + path->native() + "：" + fsError.message();
         return false;
     }
     return true;
@@ -215,7 +220,7 @@ std::optional<int> Autostart::handleOption(const std::vector<std::string>& argum
     if (found == arguments.end())
         return std::nullopt;
     if (found + 1 == arguments.end()) {
-        err << "furrowkin: " << option << " needs a value: \"on\" or \"off\"\n";
+        err << "furrowkin：" << option << " 需要一个值：on 或 off；自动启动没有改变\n";
         return 2;
     }
     const std::string& value = *(found + 1);
@@ -223,31 +228,32 @@ std::optional<int> Autostart::handleOption(const std::vector<std::string>& argum
     if (value == "on") {
         const auto program = runningProgram();
         if (!program) {
-            err << "furrowkin: cannot tell where the running program is installed "
-                   "(/proc/self/exe); autostart left unchanged\n";
+            err << "furrowkin：无法确定正在运行的程序装在哪里（/proc/self/exe）；"
+                   "自动启动没有改变\n";
             return 1;
         }
         if (!enable(*program, error)) {
-            err << "furrowkin: " << error << '\n';
+            err << "furrowkin：" << error << "；自动启动没有改变\n";
             return 1;
         }
-        out << "Autostart is on: wrote " << entryPath()->native() << " (starts "
-            << program->native() << ")\n";
+        out << "自动启动已打开：写入了 " << entryPath()->native() << "（启动 " << program->native()
+            << "）\n";
         return 0;
     }
     if (value == "off") {
         bool removed = false;
         if (!disable(removed, error)) {
-            err << "furrowkin: " << error << '\n';
+            err << "furrowkin：" << error << "；自动启动没有改变\n";
             return 1;
         }
         if (removed)
-            out << "Autostart is off: removed " << entryPath()->native() << '\n';
+            out << "自动启动已关闭：删除了 " << entryPath()->native() << '\n';
         else
-            out << "Autostart was already off: " << entryPath()->native() << " does not exist\n";
+            out << "自动启动本来就是关闭的：" << entryPath()->native() << " 不存在\n";
         return 0;
     }
-    err << "furrowkin: " << option << " takes \"on\" or \"off\", not \"" << value << "\"\n";
+    err << "furrowkin：" << option << " 只接受 on 或 off，而不是“" << value
+        << "”；自动启动没有改变\n";
     return 2;
 }
 
