@@ -15,7 +15,6 @@
 #include "view/FarmerView.h"
 
 #include <QDir>
-#include <gmock/gmock.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +27,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <random>
@@ -348,7 +348,8 @@ TEST_P(FullSettingsDiskTest, ASaveFromTheSettingsWindowFailsVisiblyAndKeepsTheOl
         EXPECT_EQ(onDisk(home.standardFile()), replacement);
         EXPECT_EQ(app.petView()->salarySettings(), replacement);
     }
-    EXPECT_EQ(disk->entries(), std::vector<std::string>{"furrowkin.conf"});
+    // No temporary copy is left: only the file and the store's lock file.
+    EXPECT_EQ(disk->entries(), (std::vector<std::string>{"furrowkin.conf", "furrowkin.conf.lock"}));
     // The next start sees what the running pet shows.
     EXPECT_EQ(SalarySession(openStandardStore()).settings(), app.session().settings());
     EXPECT_EQ(app.petView()->activeTimerCount(), 1);
@@ -386,7 +387,8 @@ TEST_P(FullSettingsDiskTest, ASceneSwitchThatCannotBeStoredSaysSo) {
     } else {
         EXPECT_EQ(sceneStyle::load(*app.session().defaults()), SceneStyle::fishing);
     }
-    EXPECT_EQ(disk->entries(), std::vector<std::string>{"furrowkin.conf"});
+    // No temporary copy is left: only the file and the store's lock file.
+    EXPECT_EQ(disk->entries(), (std::vector<std::string>{"furrowkin.conf", "furrowkin.conf.lock"}));
     // The salary record is never lost to the failed switch.
     EXPECT_EQ(onDisk(home.standardFile()), saved);
     EXPECT_EQ(sceneStyle::load(*openStandardStore()), sceneStyle::load(*app.session().defaults()));
