@@ -551,42 +551,83 @@ QString sceneOnDisk(const QString& file) {
     return QSettings(copy, QSettings::IniFormat).value("petStyle").toString();
 }
 
+/// A foreign key in the settings file: no write may drop it.
+constexpr char foreignKey[] = "otherTool.window";
+
 TEST(InjectedReadFaultTest, AFailedReadIsUnknownAndNoWriteDropsWhatItCouldNotRead) {
+    // The store tool opens and reads the settings file once at the start, once under the
+    // lock before each write and once after each rename: the save's reads are the 2nd
+    // and 3rd opens and the 3rd to 6th reads (each read of a whole file ends on a read
+    // that finds its end), the scene switch's follow.
     const struct {
         const char* name;
+        const char* syscall;
+        const char* fault;
         const char* when;
+        bool startsConfigured;
         bool saves;
+        bool switches;
     } cases[] = {
-        // The read after the rename fails once: the save happened and says so, and the
-        // scene switch after it keeps the record.
-        {"the read-back after the rename", "2", true},
-        // The first read fails once: the write reads the file again before it writes.
-        {"the read at the start", "1", true},
+        // One failed open or read is tried again: nothing is lost, nothing refused.
+        {"the open at the start", "openat", "error=EACCES", "1", true, true, true},
+        {"the open before the save", "openat", "error=EACCES", "2", true, true, true},
+        {"the open after the rename", "openat", "error=EACCES", "3", true, true, true},
+        {"the read at the start", "read", "error=EIO", "1", true, true, true},
+        {"the read before the save", "read", "error=EIO", "3", true, true, true},
+        {"the read after the rename", "read", "error=EIO", "5", true, true, true},
+        // A read that ends early or claims bytes it never read is no shorter file.
+        {"a read at the start that ends early", "read", "retval=0", "1", true, true, true},
+        {"a read at the start that claims more than the file", "read", "retval=7", "1", true, true,
+         true},
+        // From the read-back after the rename on, nothing can be read: the save counts
+        // (the new file was read back before its rename), the scene switch is refused.
+        {"every open from the read-back on", "openat", "error=EACCES", "3+", true, true, false},
+        {"every read from the read-back on", "read", "error=EIO", "5+", true, true, false},
         // No read ever succeeds: nothing is written over the file.
-        {"every read", "1+", false},
+        {"every open", "openat", "error=EACCES", "1+", false, false, false},
+        {"every read", "read", "error=EIO", "1+", false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigHome home;
         ASSERT_TRUE(saved.save(*openStandardStore()));
+        ASSERT_TRUE(openStandardStore()->setText(foreignKey, "kept"));
         const QByteArray before = fileBytes(home.standardFile());
-        const auto run = runInjected({"-P", home.standardFile(), "-e", "trace=openat", "-e",
-                                      QStringLiteral("inject=openat:error=EACCES:when=") + c.when},
-                                     {"scene"});
+        const auto run = runInjected(
+            {"-P", home.standardFile(), "-e", QStringLiteral("trace=") + c.syscall, "-e",
+             QStringLiteral("inject=%1:%2:when=%3").arg(c.syscall, c.fault, c.when)},
+            {"scene"});
         FURROWKIN_REQUIRE_STRACE(run);
         const std::string output = run->output.toStdString();
-        if (c.saves) {
-            EXPECT_EQ(run->status, 0) << output;
-            EXPECT_TRUE(run->output.contains("save: held")) << output;
-            EXPECT_TRUE(run->output.contains("scene: held")) << output;
-            EXPECT_EQ(onDisk(home.standardFile()), toolRecord) << output;
-            EXPECT_EQ(sceneOnDisk(home.standardFile()), QStringLiteral("fishing")) << output;
-        } else {
-            EXPECT_EQ(run->status, 1) << output;
-            EXPECT_TRUE(run->output.contains("scene: refused")) << output;
+        EXPECT_TRUE(
+            run->output.contains(c.startsConfigured ? "settings: present" : "settings: none"))
+            << output;
+        EXPECT_EQ(run->status, c.saves ? 0 : 1) << output;
+        EXPECT_TRUE(run->output.contains(c.saves ? "save: held" : "save: refused")) << output;
+        EXPECT_TRUE(run->output.contains(c.switches ? "scene: held" : "scene: refused")) << output;
+        if (!c.saves) {
             EXPECT_TRUE(run->output.contains("nothing was written")) << output;
             EXPECT_EQ(fileBytes(home.standardFile()), before);
+            // Said once, at the start, however many writes it then refuses.
+            EXPECT_EQ(run->output.count("furrowkin：无法读取 " + home.standardFile()), 1) << output;
+            EXPECT_LT(run->output.indexOf("furrowkin：无法读取"),
+                      run->output.indexOf("settings: none"))
+                << output;
         }
+        if (c.saves) {
+            EXPECT_EQ(onDisk(home.standardFile()), toolRecord) << output;
+        }
+        EXPECT_EQ(sceneOnDisk(home.standardFile()),
+                  c.switches ? QStringLiteral("fishing") : QString())
+            << output;
+        // Not one key of the file is dropped by any of it.
+        QTemporaryDir copyDir;
+        ASSERT_TRUE(QFile::copy(home.standardFile(), copyDir.filePath("copy.conf")));
+        EXPECT_EQ(QSettings(copyDir.filePath("copy.conf"), QSettings::IniFormat)
+                      .value(foreignKey)
+                      .toString(),
+                  QStringLiteral("kept"))
+            << output << fileBytes(home.standardFile()).toStdString();
     }
 }
 
