@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace furrowkin::robustness {
 namespace {
@@ -654,6 +655,43 @@ TEST(InjectedFolderFlushTest, AfterTheRenameTheSaveHeldAndAFlushNotConfirmedIsLo
         EXPECT_EQ(onDisk(home.standardFile()), toolRecord);
         EXPECT_EQ(SalarySession(openStandardStore()).settings(), toolRecord);
     }
+}
+
+TEST(ConcurrentWritersTest, WritersInManyProcessesNeitherMisreportNorDropEachOthersKeys) {
+    // Two pets on two displays over one store are allowed; here ten processes write one
+    // store at once, each its own keys, one write per key.
+    constexpr int writers = 10;
+    constexpr int keysEach = 40;
+    ConfigHome home;
+    ASSERT_TRUE(saved.save(*openStandardStore()));
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int w = 0; w < writers; ++w) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QStringLiteral(FURROWKIN_STORE_TOOL),
+                       {"keys", QStringLiteral("writer%1.key").arg(w), QString::number(keysEach)});
+        processes.push_back(std::move(process));
+    }
+    for (int w = 0; w < writers; ++w) {
+        SCOPED_TRACE(w);
+        QProcess& process = *processes[static_cast<std::size_t>(w)];
+        ASSERT_TRUE(process.waitForFinished(300000));
+        const std::string output = process.readAll().toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << output;
+        EXPECT_NE(output.find("refused: 0"), std::string::npos) << output;
+    }
+    // Every key of every writer is in the file, and the record none of them wrote.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(home.standardFile(), dir.filePath("copy.conf")));
+    QSettings onDiskCopy(dir.filePath("copy.conf"), QSettings::IniFormat);
+    int missing = 0;
+    for (int w = 0; w < writers; ++w)
+        for (int k = 0; k < keysEach; ++k)
+            if (onDiskCopy.value(QStringLiteral("writer%1.key%2").arg(w).arg(k)).toString() !=
+                QString::number(k))
+                ++missing;
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(onDisk(home.standardFile()), saved);
 }
 
 TEST(KilledSaveTest, CopiesLeftByKilledSavesAreRemovedByTheNextWholeSave) {
