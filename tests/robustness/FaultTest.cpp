@@ -657,6 +657,73 @@ TEST(InjectedFolderFlushTest, AfterTheRenameTheSaveHeldAndAFlushNotConfirmedIsLo
     }
 }
 
+// --- a settings file the user cannot read ---------------------------------------------------
+
+TEST(UnreadableSettingsFileTest, IsReportedAtTheStartAndNeverWrittenOver) {
+    // Root reads every file: the store tool runs as another user (nobody), over a
+    // configuration folder of that user's.
+    if (::geteuid() != 0) {
+        if (qEnvironmentVariable("CI") == QStringLiteral("true"))
+            FAIL() << "CI runs as root: the store tool must run as another user";
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    constexpr uid_t nobody = 65534;
+    const struct {
+        const char* name;
+        mode_t fileMode;
+        mode_t folderMode;
+        const char* reason;
+    } cases[] = {
+        {"a file of mode 0000", 0000, 0700, "Permission denied"},
+        {"a file in a folder that cannot be searched", 0600, 0600, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString config = dir.filePath("config");
+        const QString folder = config + "/plotbench";
+        const QString file = folder + "/furrowkin.conf";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        {
+            ConfigHome scratch;
+            ASSERT_TRUE(saved.save(*openStandardStore()));
+            ASSERT_TRUE(QFile::copy(scratch.standardFile(), file));
+        }
+        const QByteArray before = fileBytes(file);
+        // The tool itself is copied where the other user can run it.
+        const QString tool = dir.filePath("furrowkin_store_tool");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FURROWKIN_STORE_TOOL), tool));
+        for (const QString& each : {dir.path(), config, folder, file, tool})
+            ASSERT_EQ(::chown(QFile::encodeName(each).constData(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        environment.insert(QStringLiteral("HOME"), dir.path());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("setpriv"),
+                      {"--reuid=65534", "--regid=65534", "--clear-groups", tool, "scene"});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QString output = QString::fromUtf8(process.readAll());
+        const std::string shown = output.toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << shown;
+        // Said once, before the start decides that setup is needed.
+        const QString said = QStringLiteral("furrowkin：无法读取 ") + file + QStringLiteral("（") +
+                             QString::fromLatin1(c.reason) + QStringLiteral("）");
+        EXPECT_EQ(output.count(said), 1) << shown;
+        EXPECT_LT(output.indexOf(said), output.indexOf("settings: none")) << shown;
+        EXPECT_TRUE(output.contains("save: refused")) << shown;
+        EXPECT_TRUE(output.contains("scene: refused")) << shown;
+        EXPECT_TRUE(output.contains("nothing was written")) << shown;
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        EXPECT_EQ(fileBytes(file), before);
+    }
+}
+
 TEST(ConcurrentWritersTest, WritersInManyProcessesNeitherMisreportNorDropEachOthersKeys) {
     // Two pets on two displays over one store are allowed; here ten processes write one
     // store at once, each its own keys, one write per key.

@@ -409,13 +409,7 @@ private:
             warn(failure);
             return false;
         }
-        auto lock = FileLock::take(lockPath(), lockPatience);
-        // A folder that cannot take the lock file cannot take the new file either; the
-        // write below then says why. Any other failure to lock refuses the write.
-        if (!lock && ::access(std::filesystem::path(lockPath()).parent_path().c_str(), W_OK) == 0) {
-            warn(lock.error());
-            return false;
-        }
+        const auto lock = FileLock::take(lockPath(), lockPatience);
         // The change applies to what the file holds now, not to what memory believed.
         load();
         if (!m_refusal.empty()) {
@@ -425,6 +419,12 @@ private:
         // What the file holds is unknown: a write now would drop every key in it.
         if (!m_unread.empty()) {
             warn(m_unread + "; nothing was written, so that no stored value is lost");
+            return false;
+        }
+        // A folder that cannot take the lock file cannot take the new file either; the
+        // write below then says why. Any other failure to lock refuses the write.
+        if (!lock && ::access(std::filesystem::path(lockPath()).parent_path().c_str(), W_OK) == 0) {
+            warn(lock.error());
             return false;
         }
         if (m_tooLarge) {
