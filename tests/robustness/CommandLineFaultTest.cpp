@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <pwd.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +39,7 @@ class RawRun {
 public:
     RawRun(const ConfigHome& home, std::vector<std::string> arguments,
            std::map<std::string, std::string> environment = {},
-           const std::vector<std::string>& unset = {}) {
+           const std::vector<std::string>& unset = {}, uid_t asUser = 0) {
         std::map<std::string, std::string> variables;
         for (char** each = environ; *each; ++each) {
             const std::string entry = *each;
@@ -73,6 +75,9 @@ public:
         if (m_pid == 0) {
             const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd < 0 || ::dup2(fd, 2) < 0 || ::chdir(folder.c_str()) != 0)
+                ::_exit(127);
+            if (asUser != 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(asUser) != 0 || ::setuid(asUser) != 0))
                 ::_exit(127);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
@@ -167,6 +172,35 @@ TEST(PlatformPluginTest, AnUnusablePlatformSaysWhatIsMissingAndEndsWithStatus1) 
             "furrowkin 需要图形桌面（X11 或 Wayland）：无法使用 Qt 平台插件 bogus"))
             << run.errors().toStdString();
         EXPECT_FALSE(run.errors().contains("Reinstalling")) << run.errors().toStdString();
+    }
+}
+
+TEST(ConfigurationFolderTest, WithoutAnyFolderForTheSettingsTheProgramSaysSoAndEnds) {
+    // Neither variable names a folder, and the account has no home in the password
+    // database: there is no folder the user chose, and nothing may be written elsewhere
+    // (the root folder, the current folder).
+    constexpr uid_t stranger = 54321;
+    if (::geteuid() != 0 || ::getpwuid(stranger) != nullptr) {
+        if (qEnvironmentVariable("CI") == QStringLiteral("true"))
+            FAIL() << "CI runs as root: the program must run as a user without a home";
+        GTEST_SKIP() << "needs root to act as a user without a password entry";
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"an ordinary start", {}},
+        {"a preview", {"--preview", "pet.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigHome home;
+        RawRun run(home, c.arguments, {{"QT_QPA_PLATFORM", "offscreen"}},
+                   {"HOME", "XDG_CONFIG_HOME"}, stranger);
+        EXPECT_EQ(run.wait(60000), 1) << run.errors().toStdString();
+        EXPECT_TRUE(run.errors().contains("furrowkin：找不到存放设置的文件夹"))
+            << run.errors().toStdString();
+        EXPECT_EQ(run.files(), QStringList()) << run.files().join(' ').toStdString();
     }
 }
 
