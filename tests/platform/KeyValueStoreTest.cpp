@@ -271,8 +271,14 @@ TEST_F(KeyValueStoreTest, ATooLargeFileOnAnotherFileSystemIsKeptAsideByACopy) {
 
     LogLines log;
     auto store = openStandardStore();
+    // Writes that fail after the copy is made keep it once, not once per attempt.
+    ASSERT_EQ(::chmod(real.c_str(), 0444), 0);
+    EXPECT_FALSE(store->setText("petStyle", "fishing"));
+    EXPECT_FALSE(store->setText("petStyle", "fishing"));
+    ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
     ASSERT_TRUE(store->setText("petStyle", "fishing")) << log.joined();
     const fs::path aside = home.standardFile().native() + ".too-large";
+    EXPECT_FALSE(fs::exists(aside.native() + ".2"));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(aside)));
     EXPECT_EQ(readFile(aside), big);
     EXPECT_EQ(log.lines().filter(QStringLiteral("另存为")),
