@@ -2,10 +2,10 @@
 
 #include "SmallDisk.h"
 #include "TempConfigHome.h"
+#include "support/LogCapture.h"
 
 #include <QString>
 #include <QStringList>
-#include <QtGlobal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -18,25 +18,12 @@ using testing::readFile;
 using testing::TempConfigHome;
 namespace fs = std::filesystem;
 
-/// The log lines (qWarning) written while it lives.
-class LogLines {
-public:
-    LogLines() : m_previous(qInstallMessageHandler(&LogLines::collect)) { lines().clear(); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-    ~LogLines() { qInstallMessageHandler(m_previous); }
-    static QStringList& lines() {
-        static QStringList collected;
-        return collected;
-    }
-    static std::string joined() { return lines().join('\n').toStdString(); }
+using LogLines = testing::LogCapture;
 
-private:
-    static void collect(QtMsgType, const QMessageLogContext&, const QString& message) {
-        lines() << message;
-    }
-    QtMessageHandler m_previous;
-};
+/// The log lines collected so far, one a line.
+std::string joined() {
+    return LogLines::lines().join('\n').toStdString();
+}
 
 class KeyValueStoreTest : public ::testing::Test {
 protected:
@@ -249,7 +236,7 @@ TEST_F(KeyValueStoreTest, AFileFarLargerThanAnyRecordIsNotReadAndIsKeptAsideBefo
         EXPECT_EQ(log.lines().filter(QStringLiteral("另存为")),
                   QStringList(QStringLiteral("furrowkin：过大的设置文件已原样另存为 ") +
                               QString::fromStdString(aside.native() + ".2")))
-            << log.joined();
+            << joined();
     }
     EXPECT_FALSE(fs::exists(aside.native() + ".3"));
     EXPECT_EQ(readFile(aside), big);
@@ -276,7 +263,7 @@ TEST_F(KeyValueStoreTest, ATooLargeFileOnAnotherFileSystemIsKeptAsideByACopy) {
     EXPECT_FALSE(store->setText("petStyle", "fishing"));
     EXPECT_FALSE(store->setText("petStyle", "fishing"));
     ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
-    ASSERT_TRUE(store->setText("petStyle", "fishing")) << log.joined();
+    ASSERT_TRUE(store->setText("petStyle", "fishing")) << joined();
     const fs::path aside = home.standardFile().native() + ".too-large";
     EXPECT_FALSE(fs::exists(aside.native() + ".2"));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(aside)));
@@ -284,7 +271,7 @@ TEST_F(KeyValueStoreTest, ATooLargeFileOnAnotherFileSystemIsKeptAsideByACopy) {
     EXPECT_EQ(log.lines().filter(QStringLiteral("另存为")),
               QStringList(QStringLiteral("furrowkin：过大的设置文件已原样另存为 ") +
                           QString::fromStdString(aside.native())))
-        << log.joined();
+        << joined();
     // The link stays a link, its target holds the new file, and no copy is left half made.
     EXPECT_TRUE(fs::is_symlink(home.standardFile()));
     EXPECT_EQ(readFile(real), "[General]\npetStyle=\"fishing\"\n");
