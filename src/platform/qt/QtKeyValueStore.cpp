@@ -6,20 +6,15 @@
 #include "platform/SystemLog.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMap>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <expected>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/mman.h>
