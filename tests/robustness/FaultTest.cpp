@@ -761,6 +761,40 @@ TEST(ConcurrentWritersTest, WritersInManyProcessesNeitherMisreportNorDropEachOth
     EXPECT_EQ(onDisk(home.standardFile()), saved);
 }
 
+TEST(ConcurrentWritersTest, AWriterThatKeepsTheLockStopsNoStartAndRefusesWritesPlainly) {
+    // A writer stopped while it holds the store's lock (here flock(1) holding it): a
+    // start still reads the settings, a save waits a bounded time and is refused with
+    // the reason, and the file is untouched; once the lock is free, saves hold again.
+    ConfigHome home;
+    ASSERT_TRUE(saved.save(*openStandardStore()));
+    const QByteArray before = fileBytes(home.standardFile());
+    // One process holds the lock: the shell takes it on descriptor 9 and becomes sleep,
+    // which keeps the descriptor, so ending that one process frees the lock.
+    QProcess holder;
+    holder.start(QStringLiteral("sh"), {"-c", "exec 9>>\"$0\" && flock 9 && exec sleep 120",
+                                        home.standardFile() + QStringLiteral(".lock")});
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    const QString command = QStringLiteral("/proc/%1/comm").arg(holder.processId());
+    for (int i = 0; i < 1000 && fileBytes(command) != "sleep\n"; ++i)
+        QThread::msleep(10);
+    ASSERT_EQ(fileBytes(command), "sleep\n");
+
+    auto blocked = startStoreTool();
+    ASSERT_TRUE(blocked->waitForFinished(120000));
+    const std::string output = blocked->readAll().toStdString();
+    EXPECT_EQ(blocked->exitCode(), 1) << output;
+    EXPECT_NE(output.find("settings: present"), std::string::npos) << output;
+    EXPECT_NE(output.find("held the lock"), std::string::npos) << output;
+    EXPECT_EQ(fileBytes(home.standardFile()), before);
+
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    auto freed = startStoreTool();
+    ASSERT_TRUE(freed->waitForFinished(60000));
+    EXPECT_EQ(freed->exitCode(), 0) << freed->readAll().toStdString();
+    EXPECT_EQ(onDisk(home.standardFile()), toolRecord);
+}
+
 TEST(KilledSaveTest, CopiesLeftByKilledSavesAreRemovedByTheNextWholeSave) {
     ConfigHome home;
     ASSERT_TRUE(saved.save(*openStandardStore()));
