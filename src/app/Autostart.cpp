@@ -118,18 +118,17 @@ std::string Autostart::entryText(std::string_view program) {
 bool Autostart::enable(const fs::path& program, std::string& error) {
     const auto path = entryPath();
     if (!path) {
-        error = "neither XDG_CONFIG_HOME nor HOME names a folder for the autostart entry";
+        error = "XDG_CONFIG_HOME 和 HOME 都没有指明存放自动启动项的文件夹";
         return false;
     }
     if (!isUtf8(program.native())) {
-        error = "the program path " + program.native() +
-                " is not valid UTF-8 and cannot go into a desktop entry";
+        error = "程序路径 " + program.native() + " 不是有效的 UTF-8，无法写进启动项";
         return false;
     }
     std::error_code fsError;
     fs::create_directories(path->parent_path(), fsError);
     if (fsError) {
-        error = "cannot create " + path->parent_path().native() + ": " + fsError.message();
+        error = "无法创建 " + path->parent_path().native() + "：" + fsError.message();
         return false;
     }
     // Written through the one atomic writer: a full disk or a failed write leaves the
@@ -137,7 +136,7 @@ bool Autostart::enable(const fs::path& program, std::string& error) {
     // folder, a device) is refused.
     const auto written = AtomicFile::write(path->native(), entryText(program.native()));
     if (!written) {
-        error = written.error();
+        error = "无法写入自动启动项：" + written.error();
         return false;
     }
     return true;
@@ -147,7 +146,7 @@ bool Autostart::disable(bool& removed, std::string& error) {
     removed = false;
     const auto path = entryPath();
     if (!path) {
-        error = "neither XDG_CONFIG_HOME nor HOME names a folder for the autostart entry";
+        error = "XDG_CONFIG_HOME 和 HOME 都没有指明存放自动启动项的文件夹";
         return false;
     }
     std::error_code fsError;
@@ -155,17 +154,17 @@ bool Autostart::disable(bool& removed, std::string& error) {
     if (status.type() == fs::file_type::not_found)
         return true;
     if (status.type() == fs::file_type::none) {
-        error = "cannot look at " + path->native() + ": " + fsError.message();
+        error = "无法查看 " + path->native() + "：" + fsError.message();
         return false;
     }
     if (status.type() == fs::file_type::directory) {
-        error = path->native() + " is a folder, not an autostart entry; left as it is";
+        error = path->native() + " 是文件夹而不是自动启动项，保持原样";
         return false;
     }
     fsError.clear();
     removed = fs::remove(*path, fsError);
     if (fsError) {
-        error = "cannot remove " + path->native() + ": " + fsError.message();
+        error = "无法删除 " + path->native() + "：" + fsError.message();
         return false;
     }
     return true;
@@ -179,7 +178,7 @@ std::optional<int> Autostart::handleOption(const std::vector<std::string>& argum
     if (found == arguments.end())
         return std::nullopt;
     if (found + 1 == arguments.end()) {
-        err << "furrowkin: " << option << " needs a value: \"on\" or \"off\"\n";
+        err << "furrowkin：" << option << " 需要一个值：on 或 off；自动启动没有改变\n";
         return 2;
     }
     const std::string& value = *(found + 1);
@@ -187,31 +186,32 @@ std::optional<int> Autostart::handleOption(const std::vector<std::string>& argum
     if (value == "on") {
         const auto program = runningProgram();
         if (!program) {
-            err << "furrowkin: cannot tell where the running program is installed "
-                   "(/proc/self/exe); autostart left unchanged\n";
+            err << "furrowkin：无法确定正在运行的程序装在哪里（/proc/self/exe）；"
+                   "自动启动没有改变\n";
             return 1;
         }
         if (!enable(*program, error)) {
-            err << "furrowkin: " << error << '\n';
+            err << "furrowkin：" << error << "；自动启动没有改变\n";
             return 1;
         }
-        out << "Autostart is on: wrote " << entryPath()->native() << " (starts "
-            << program->native() << ")\n";
+        out << "自动启动已打开：写入了 " << entryPath()->native() << "（启动 " << program->native()
+            << "）\n";
         return 0;
     }
     if (value == "off") {
         bool removed = false;
         if (!disable(removed, error)) {
-            err << "furrowkin: " << error << '\n';
+            err << "furrowkin：" << error << "；自动启动没有改变\n";
             return 1;
         }
         if (removed)
-            out << "Autostart is off: removed " << entryPath()->native() << '\n';
+            out << "自动启动已关闭：删除了 " << entryPath()->native() << '\n';
         else
-            out << "Autostart was already off: " << entryPath()->native() << " does not exist\n";
+            out << "自动启动本来就是关闭的：" << entryPath()->native() << " 不存在\n";
         return 0;
     }
-    err << "furrowkin: " << option << " takes \"on\" or \"off\", not \"" << value << "\"\n";
+    err << "furrowkin：" << option << " 只接受 on 或 off，而不是“" << value
+        << "”；自动启动没有改变\n";
     return 2;
 }
 

@@ -205,12 +205,12 @@ TEST_F(AutostartTest, OnWritesAnEntryThatStartsThisProgramAndOffRemovesIt) {
 
     const Run off = run({"--autostart", "off"});
     EXPECT_EQ(off.status, 0) << off.err;
-    EXPECT_NE(off.out.find("removed"), std::string::npos) << off.out;
+    EXPECT_NE(off.out.find("删除了"), std::string::npos) << off.out;
     EXPECT_FALSE(fs::exists(entry()));
 
     const Run again = run({"--autostart", "off"});
     EXPECT_EQ(again.status, 0);
-    EXPECT_NE(again.out.find("already off"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("本来就是关闭的"), std::string::npos) << again.out;
 }
 
 TEST_F(AutostartTest, EntryPassesTheLauncherCheck) {
@@ -227,10 +227,10 @@ TEST_F(AutostartTest, BadOrMissingValueIsAnErrorAndWritesNothing) {
         const Run result = run(arguments);
         EXPECT_EQ(result.status, 2) << arguments.size();
         EXPECT_TRUE(result.out.empty());
-        EXPECT_NE(result.err.find("\"on\" or \"off\""), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("on 或 off"), std::string::npos) << result.err;
         EXPECT_FALSE(fs::exists(entry()));
     }
-    EXPECT_NE(run({"--autostart", "maybe"}).err.find("\"maybe\""), std::string::npos);
+    EXPECT_NE(run({"--autostart", "maybe"}).err.find("“maybe”"), std::string::npos);
 }
 
 TEST_F(AutostartTest, RelativeConfigHomeIsIgnoredForTheHomeFolder) {
@@ -295,7 +295,7 @@ TEST_F(AutostartTest, AConfigHomeThatIsAFileIsReported) {
     std::ofstream(config()) << "not a folder";
     const Run result = run({"--autostart", "on"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("cannot create"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("无法创建"), std::string::npos) << result.err;
     EXPECT_EQ(readFile(config()), "not a folder");
 }
 
