@@ -5,8 +5,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
+#include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 namespace furrowkin {
 namespace {
@@ -21,6 +25,40 @@ bool isUtf8(std::string_view text) {
     const QByteArray bytes(text.data(), qsizetype(text.size()));
     const QString decoded = QString::fromUtf8(bytes);
     return decoded.toUtf8() == bytes;
+}
+
+/// Why the thing at the entry's place is not an entry this command may replace or
+/// remove, or empty when it may (or nothing is there). `on` and `off` share it, so
+/// neither removes what the other would refuse to write. A symbolic link is refused:
+/// writing would go through it into whatever it names, removing would take only the
+/// link. So is anything but a regular file, and a file its owner made read-only.
+std::string refusal(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return {}; // nothing there; other errors are the writer's or remover's to report
+    if (S_ISLNK(status.st_mode)) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(path, error);
+        return path.native() +
+               (error ? " 是符号链接" : " 是指向 " + target.native() + " 的符号链接") +
+               "，不是自动启动项本身，保持原样";
+    }
+    if (S_ISDIR(status.st_mode))
+        return path.native() + " 是文件夹而不是自动启动项，保持原样";
+    if (!S_ISREG(status.st_mode)) {
+        const char* kind = S_ISFIFO(status.st_mode)   ? "FIFO（命名管道）"
+                           : S_ISCHR(status.st_mode)  ? "字符设备"
+                           : S_ISBLK(status.st_mode)  ? "块设备"
+                           : S_ISSOCK(status.st_mode) ? "套接字"
+                                                      : "特殊文件";
+        return path.native() + " 是" + kind + "而不是普通文件，保持原样";
+    }
+    if ((status.st_mode & S_IWUSR) == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        return path.native() + " 是只读的（权限 " + mode + "），保持原样";
+    }
+    return {};
 }
 
 } // namespace
@@ -125,6 +163,10 @@ bool Autostart::enable(const fs::path& program, std::string& error) {
         error = "程序路径 " + program.native() + " 不是有效的 UTF-8，无法写进启动项";
         return false;
     }
+    if (std::string refused = refusal(*path); !refused.empty()) {
+        error = std::move(refused);
+        return false;
+    }
     std::error_code fsError;
     fs::create_directories(path->parent_path(), fsError);
     if (fsError) {
@@ -157,8 +199,8 @@ bool Autostart::disable(bool& removed, std::string& error) {
         error = "无法查看 " + path->native() + "：" + fsError.message();
         return false;
     }
-    if (status.type() == fs::file_type::directory) {
-        error = path->native() + " 是文件夹而不是自动启动项，保持原样";
+    if (std::string refused = refusal(*path); !refused.empty()) {
+        error = std::move(refused);
         return false;
     }
     fsError.clear();

@@ -12,6 +12,7 @@
 #include "app/SingleInstance.h"
 #include "model/SelfChecks.h"
 #include "platform/BaseDirectories.h"
+#include "platform/KeyValueStore.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -252,6 +253,14 @@ int PlotbenchMain::main(int argc, char** argv) {
     // Autostart only writes or removes a file: no display needed.
     if (const auto status = Autostart::handleOption(options.arguments()))
         return *status;
+    // The settings live under the configuration folder; without one there is no folder
+    // the user chose, and nothing is written anywhere else.
+    if (standardStoreFile().empty()) {
+        std::fputs("furrowkin：找不到存放设置的文件夹（XDG_CONFIG_HOME 与 HOME 都不是绝对路径，"
+                   "账户也没有主目录）\n",
+                   stderr);
+        return 1;
+    }
 
     // The platform is settled first: the single instance is scoped by the display the
     // program will use.
