@@ -2,9 +2,9 @@
 
 #include "app/PetWindow.h"
 #include "model/SceneStyle.h"
-#include "platform/Fatal.h"
-#include "platform/Numbers.h"
-#include "platform/Uuid.h"
+#include "platform/core/Fatal.h"
+#include "platform/core/Numbers.h"
+#include "platform/core/Uuid.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/qt/WindowLevel.h"
 #include "platform/x11/X11Windows.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DiagnosticRuns.h"
+#include "diagnostics/DiagnosticRuns.h"
 #include "app/Options.h"
 #include "app/StatusMenu.h"
 #include "app/StoreAccess.h"

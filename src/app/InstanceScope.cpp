@@ -1,7 +1,7 @@
 #include "app/InstanceScope.h"
 
 #include "app/SingleInstance.h"
-#include "platform/KeyValueStore.h"
+#include "platform/core/KeyValueStore.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "app/LaterStartRequests.h"
 
 #include "app/AppDelegate.h"
-#include "app/DiagnosticRuns.h"
+#include "diagnostics/DiagnosticRuns.h"
 #include "app/PetWindow.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "app/PetWindow.h"
 
 #include "platform/x11/X11Windows.h"
-#include "platform/x11/X11WorkspaceKeeper.h"
+#include "platform/x11/X11AllWorkspacesKeeper.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "app/PlotbenchMain.h"
+#include "app/ProgramMain.h"
 
 int main(int argc, char** argv) {
     return furrowkin::PlotbenchMain::main(argc, argv);

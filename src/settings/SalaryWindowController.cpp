@@ -1,14 +1,14 @@
 #include "settings/SalaryWindowController.h"
 
 #include "model/SalaryDraft.h"
-#include "platform/Fatal.h"
-#include "platform/Instant.h"
-#include "platform/Numbers.h"
+#include "platform/core/Fatal.h"
+#include "platform/core/Instant.h"
+#include "platform/core/Numbers.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/ImageFile.h"
 #include "platform/qt/WindowLevel.h"
 #include "platform/x11/X11Windows.h"
-#include "settings/InteractionRun.h"
+#include "diagnostics/InteractionRun.h"
 #include "settings/SettingsWindow.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "view/FarmerView.h"
 
 #include "model/SceneStyle.h"
-#include "platform/Fatal.h"
-#include "platform/Iso8601.h"
-#include "platform/Numbers.h"
+#include "platform/core/Fatal.h"
+#include "platform/core/Iso8601.h"
+#include "platform/core/Numbers.h"
 #include "platform/qt/ImageFile.h"
 #include "platform/qt/QPainterSurface.h"
 #include "platform/qt/WindowFacts.h"
@@ -12,7 +12,7 @@
 #include "view/ColorCache.h"
 #include "view/FarmScene.h"
 #include "view/FishingScene.h"
-#include "view/PaintStats.h"
+#include "diagnostics/PaintStats.h"
 #include "view/PetPainter.h"
 #include "view/Rendition.h"
 

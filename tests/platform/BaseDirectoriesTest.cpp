@@ -1,6 +1,6 @@
-#include "platform/BaseDirectories.h"
+#include "platform/core/BaseDirectories.h"
 
-#include "platform/KeyValueStore.h"
+#include "platform/core/KeyValueStore.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "model/SalarySession.h"
 #include "model/SalarySettings.h"
 #include "model/SceneStyle.h"
-#include "platform/KeyValueStore.h"
+#include "platform/core/KeyValueStore.h"
 #include "platform/SmallDisk.h"
 #include "settings/SalaryWindowController.h"
 #include "view/FarmerView.h"

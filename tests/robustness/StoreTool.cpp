@@ -8,7 +8,7 @@
 #include "model/SalarySession.h"
 #include "model/SalarySettings.h"
 #include "model/SceneStyle.h"
-#include "platform/KeyValueStore.h"
+#include "platform/core/KeyValueStore.h"
 
 #include <cstdio>
 #include <string_view>

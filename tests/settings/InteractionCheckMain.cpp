@@ -5,7 +5,7 @@
 #include "InteractionChecks.h"
 #include "model/SalaryLabelTarget.h"
 #include "model/SalarySettings.h"
-#include "platform/Iso8601.h"
+#include "platform/core/Iso8601.h"
 #include "platform/qt/ApplicationState.h"
 #include "settings/SalaryWindowController.h"
 

@@ -4,7 +4,7 @@
 #include "FarmerViewSupport.h"
 #include "RenderSupport.h"
 #include "ShapeSupport.h"
-#include "platform/x11/X11Shape.h"
+#include "platform/x11/X11WindowShape.h"
 #include "view/Rendition.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "view/PaintStats.h"
+#include "diagnostics/PaintStats.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -2,7 +2,7 @@
 
 #include "platform/x11/X11PixelPush.h"
 #include "platform/x11/X11ScreenBlanking.h"
-#include "platform/x11/X11Shape.h"
+#include "platform/x11/X11WindowShape.h"
 #include "platform/x11/XcbSupport.h"
 
 #include <QImage>

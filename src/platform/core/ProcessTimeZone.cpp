@@ -1,4 +1,4 @@
-#include "platform/ProcessTimeZone.h"
+#include "platform/core/ProcessTimeZone.h"
 
 #include <cstdlib>
 #include <ctime>

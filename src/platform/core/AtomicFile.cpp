@@ -1,6 +1,6 @@
-#include "platform/AtomicFile.h"
+#include "platform/core/AtomicFile.h"
 
-#include "platform/SystemLog.h"
+#include "platform/core/SystemLog.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "platform/RecordingSurface.h"
+#include "platform/core/RecordingSurface.h"
 
 namespace furrowkin {
 

@@ -1,4 +1,4 @@
-#include "settings/InteractionRun.h"
+#include "diagnostics/InteractionRun.h"
 
 #include "settings/SalaryWindowController.h"
 

@@ -1,4 +1,4 @@
-#include "platform/x11/X11Shape.h"
+#include "platform/x11/X11WindowShape.h"
 
 #include "platform/x11/XcbSupport.h"
 

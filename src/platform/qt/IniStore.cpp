@@ -1,6 +1,6 @@
-#include "platform/AtomicFile.h"
-#include "platform/BaseDirectories.h"
-#include "platform/KeyValueStore.h"
+#include "platform/core/AtomicFile.h"
+#include "platform/core/BaseDirectories.h"
+#include "platform/core/KeyValueStore.h"
 
 #include <QByteArray>
 #include <QDir>

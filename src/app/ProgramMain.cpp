@@ -1,4 +1,4 @@
-#include "app/PlotbenchMain.h"
+#include "app/ProgramMain.h"
 
 #include "app/AppDelegate.h"
 #include "app/ApplicationIcon.h"
@@ -8,7 +8,7 @@
 #include "app/Options.h"
 #include "app/SingleInstance.h"
 #include "model/SelfChecks.h"
-#include "platform/BaseDirectories.h"
+#include "platform/core/BaseDirectories.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "platform/x11/X11WorkspaceKeeper.h"
+#include "platform/x11/X11AllWorkspacesKeeper.h"
 
 #include "platform/qt/DirectChild.h"
 #include "platform/x11/X11Windows.h"

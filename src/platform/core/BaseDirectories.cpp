@@ -1,4 +1,4 @@
-#include "platform/BaseDirectories.h"
+#include "platform/core/BaseDirectories.h"
 
 #include <cstdlib>
 #include <pwd.h>

@@ -1,10 +1,10 @@
-#include "app/StartupInteractionTests.h"
+#include "diagnostics/StartupInteractionRun.h"
 
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
 #include "model/SceneStyle.h"
-#include "platform/Fatal.h"
-#include "platform/Iso8601.h"
+#include "platform/core/Fatal.h"
+#include "platform/core/Iso8601.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/qt/WindowLevel.h"
 #include "platform/x11/X11Windows.h"

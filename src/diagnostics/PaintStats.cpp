@@ -1,6 +1,6 @@
-#include "view/PaintStats.h"
+#include "diagnostics/PaintStats.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/core/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Instant.h"
+#include "platform/core/Instant.h"
 
 #include <optional>
 #include <string_view>
