@@ -2,12 +2,12 @@
 
 #include "app/PetWindow.h"
 #include "model/SceneStyle.h"
+#include "platform/Desktop.h"
 #include "platform/core/Fatal.h"
 #include "platform/core/Numbers.h"
 #include "platform/core/Uuid.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/qt/WindowLevel.h"
-#include "platform/x11/X11Windows.h"
 #include "settings/SalaryWindowController.h"
 #include "view/FarmerView.h"
 
@@ -173,7 +173,7 @@ void AppDelegate::screensChanged() {
 
 bool AppDelegate::petOnScreen() const {
     return m_window && m_window->isVisible() && !m_window->isMinimized() &&
-           !x11::isIconic(m_window.get());
+           !Desktop::current().isIconic(m_window.get());
 }
 
 void AppDelegate::keepSettingsAbovePet() {

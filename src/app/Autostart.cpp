@@ -1,6 +1,6 @@
 #include "app/Autostart.h"
 
-#include "platform/core/AtomicFile.h"
+#include "platform/posix/AtomicFile.h"
 #include "platform/core/BaseDirectories.h"
 
 #include <QByteArray>

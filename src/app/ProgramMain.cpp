@@ -8,7 +8,9 @@
 #include "app/Options.h"
 #include "app/SingleInstance.h"
 #include "model/SelfChecks.h"
+#include "platform/Desktop.h"
 #include "platform/core/BaseDirectories.h"
+#include "platform/posix/UnixSocket.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -21,11 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <vector>
-#include <xcb/xcb.h>
 
 namespace furrowkin {
 namespace {
@@ -98,10 +96,7 @@ std::optional<std::string> xDisplayProblem(const Options& options) {
                                "DISPLAY（XWayland 没有运行？）");
         return std::string("没有设置 DISPLAY");
     }
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
-    xcb_disconnect(connection);
-    if (failed)
+    if (!displayProbe::xServerAnswers(display))
         return "无法连接 DISPLAY=" + display + " 上的 X 服务器";
     return std::nullopt;
 }
@@ -119,17 +114,10 @@ std::optional<std::string> waylandDisplayProblem() {
             return "没有设置 XDG_RUNTIME_DIR，找不到 Wayland 显示服务器 " + name;
         path = runtime + "/" + name;
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
+    sockaddr_un address;
+    if (!posix::socketAddress(path, address))
         return "Wayland 显示服务器的路径太长：" + path;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool connected =
-        fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!connected)
+    if (!posix::socketAccepts(address))
         return "无法连接 Wayland 显示服务器 " + path;
     return std::nullopt;
 }

@@ -2,8 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "model/SceneStyle.h"
+#include "platform/Desktop.h"
 #include "platform/qt/Fonts.h"
-#include "platform/x11/X11Windows.h"
 #include "view/FarmerView.h"
 
 #include <QAction>
@@ -139,7 +139,7 @@ StatusMenu::StatusMenu(AppDelegate& owner, bool isolated)
             });
     // Shown wherever a tray may appear: an X11 desktop picks the icon up once a tray
     // host starts. Platforms without any tray (offscreen) are left alone.
-    if (QSystemTrayIcon::isSystemTrayAvailable() || x11::available())
+    if (QSystemTrayIcon::isSystemTrayAvailable() || Desktop::current().connected())
         m_status->show();
 
     if (!QSystemTrayIcon::isSystemTrayAvailable() && !isolated) {

@@ -3,7 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
 #include "diagnostics/StartupInteractionRun.h"
-#include "platform/core/AtomicFile.h"
+#include "platform/posix/AtomicFile.h"
 #include "platform/core/Fatal.h"
 #include "platform/core/Iso8601.h"
 #include "platform/qt/ImageFile.h"

@@ -1,6 +1,6 @@
 #include "diagnostics/PaintStats.h"
 
-#include "platform/core/AtomicFile.h"
+#include "platform/posix/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -3,11 +3,11 @@
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
 #include "model/SceneStyle.h"
+#include "platform/Desktop.h"
 #include "platform/core/Fatal.h"
 #include "platform/core/Iso8601.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/qt/WindowLevel.h"
-#include "platform/x11/X11Windows.h"
 #include "settings/SalaryWindowController.h"
 #include "view/FarmerView.h"
 
@@ -304,7 +304,7 @@ private:
                       pet->frameGeometry().intersects(settings->frameGeometry()),
                   "settingsAboveOverlappingPet");
             const auto settingsAhead = [&] {
-                const auto order = x11::onScreenFrontToBack({settings, pet});
+                const auto order = Desktop::current().onScreenFrontToBack({settings, pet});
                 const auto settingsAt = std::ranges::find(order, settings);
                 const auto petAt = std::ranges::find(order, pet);
                 return settingsAt != order.end() && petAt != order.end() && settingsAt < petAt;
@@ -316,7 +316,7 @@ private:
             if (!ahead) {
                 // What the window server reported, for whoever reads a failed result.
                 std::vector<std::string> seen;
-                for (const QWidget* each : x11::onScreenFrontToBack({settings, pet}))
+                for (const QWidget* each : Desktop::current().onScreenFrontToBack({settings, pet}))
                     seen.push_back(each == settings ? "settings" : "pet");
                 m_result["stackingFrontToBack"] = seen;
             }

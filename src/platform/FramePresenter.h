@@ -11,10 +11,6 @@ class QWidget;
 
 namespace furrowkin {
 
-namespace x11 {
-class WindowShape;
-}
-
 /// How the pet's pixels are shown. Where a compositing manager blends the window over
 /// the desktop, the frame goes as drawn (premultiplied, translucent edges and fades
 /// included). Where nothing blends it, the X server would show a translucent pixel in
@@ -24,15 +20,11 @@ enum class Rendition { blended, opaque };
 
 /// What puts a window's frames on the screen past Qt's backing store: the frame is an
 /// image of the window's size in device pixels (premultiplied ARGB, in the rendition
-/// the presenter asks for), and a redraw hands over the parts of it that changed. Where
-/// no presenter exists (offscreen, Wayland without XWayland, other systems) the view
-/// asks Qt to repaint instead.
+/// the presenter asks for), and a redraw hands over the parts of it that changed. The
+/// desktop backend makes it (Desktop::presenterFor); where it has none (offscreen,
+/// Wayland without XWayland, other systems) the view asks Qt to repaint instead.
 class FramePresenter {
 public:
-    /// A presenter for a translucent top-level window, when the platform has one for
-    /// it (X11 with a 32-bit visual); null otherwise.
-    static std::unique_ptr<FramePresenter> forWindow(QWidget* window);
-
     virtual ~FramePresenter() = default;
 
     /// The rendition the desktop needs now.
@@ -60,8 +52,6 @@ public:
     /// How many times the input and the bounding shape were sent.
     virtual std::uint64_t inputShapeUpdates() const { return 0; }
     virtual std::uint64_t boundingShapeUpdates() const { return 0; }
-    /// The X shapes of the window, where the presenter keeps them (tests).
-    virtual x11::WindowShape* windowShape() { return nullptr; }
 
 protected:
     std::function<void()> m_renditionChanged;

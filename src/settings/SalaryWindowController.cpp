@@ -1,14 +1,14 @@
 #include "settings/SalaryWindowController.h"
 
+#include "diagnostics/InteractionRun.h"
 #include "model/SalaryDraft.h"
+#include "platform/Desktop.h"
 #include "platform/core/Fatal.h"
 #include "platform/core/Instant.h"
 #include "platform/core/Numbers.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/ImageFile.h"
 #include "platform/qt/WindowLevel.h"
-#include "platform/x11/X11Windows.h"
-#include "diagnostics/InteractionRun.h"
 #include "settings/SettingsWindow.h"
 
 #include <QApplication>
@@ -196,7 +196,7 @@ void SalaryWindowController::present() {
         m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     // Qt writes the window's hints afresh when it maps it or changes its flags.
-    x11::offerOnlyMoveAndClose(m_window.get());
+    Desktop::current().offerOnlyMoveAndClose(m_window.get());
     keepAboveOwner();
     m_selectWage = true;
     activate();
@@ -208,9 +208,9 @@ void SalaryWindowController::keepAboveOwner() {
     if (!m_window || !m_window->isVisible())
         return;
     QWidget* owner = m_owner ? m_owner() : nullptr;
-    x11::setTransientForGroup(m_window.get(), owner != nullptr);
+    Desktop::current().setTransientForGroup(m_window.get(), owner != nullptr);
     if (owner && owner->isVisible())
-        x11::stackAbove(m_window.get(), owner);
+        Desktop::current().stackAbove(m_window.get(), owner);
 }
 
 void SalaryWindowController::reactivate() {
@@ -222,8 +222,8 @@ void SalaryWindowController::reactivate() {
 void SalaryWindowController::activate() {
     // A window the window manager iconified, or keeps on another desktop, is brought
     // back and here before it is raised and focused.
-    x11::deiconify(m_window.get());
-    x11::activateOnCurrentDesktop(m_window.get());
+    Desktop::current().deiconify(m_window.get());
+    Desktop::current().activateOnCurrentDesktop(m_window.get());
     m_window->raise();
     m_window->activateWindow();
     // A platform that kept the native window focused while it was hidden reports no

@@ -1,6 +1,8 @@
 #include "view/FarmerView.h"
 
+#include "diagnostics/PaintStats.h"
 #include "model/SceneStyle.h"
+#include "platform/Desktop.h"
 #include "platform/core/Fatal.h"
 #include "platform/core/Iso8601.h"
 #include "platform/core/Numbers.h"
@@ -12,7 +14,6 @@
 #include "view/ColorCache.h"
 #include "view/FarmScene.h"
 #include "view/FishingScene.h"
-#include "diagnostics/PaintStats.h"
 #include "view/PetPainter.h"
 #include "view/Rendition.h"
 
@@ -111,7 +112,7 @@ FarmerView::FarmerView(const QRect& frame, const SalarySettings& salarySettings,
 
     // The pixels go to the screen past Qt's backing store when the view fills a
     // translucent top-level window whose platform can take them; chosen once, here.
-    m_presenter = FramePresenter::forWindow(parent ? parent->window() : nullptr);
+    m_presenter = Desktop::current().presenterFor(parent ? parent->window() : nullptr);
     m_pushed = m_presenter != nullptr;
     if (m_presenter) {
         m_presenter->setRenditionChanged([this] {

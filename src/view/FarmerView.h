@@ -5,9 +5,9 @@
 #include "model/HoeAnimation.h"
 #include "model/SalaryLabelTarget.h"
 #include "model/SalarySettings.h"
+#include "platform/FramePresenter.h"
 #include "platform/core/Instant.h"
 #include "platform/core/Surface.h"
-#include "platform/FramePresenter.h"
 #include "view/DamageRegion.h"
 #include "view/FrameRecord.h"
 #include "view/PetState.h"
@@ -171,8 +171,8 @@ public:
     const QImage& pushedFrame() const { return m_frame; }
     /// The rendition of the pushed frame: opaque while no compositing manager runs.
     Rendition pushedRendition() const { return m_rendition; }
-    /// The X shapes of the view's window, when the view keeps them; null otherwise.
-    x11::WindowShape* windowShape() { return m_presenter ? m_presenter->windowShape() : nullptr; }
+    /// What presents the view's frames past Qt, when the desktop has one; null otherwise.
+    FramePresenter* presenter() { return m_presenter.get(); }
 
     // --- menu, preview, self-check ------------------------------------------------
 

@@ -9,13 +9,6 @@
 
 namespace furrowkin {
 
-std::unique_ptr<FramePresenter> FramePresenter::forWindow(QWidget* window) {
-    if (!window || !window->testAttribute(Qt::WA_TranslucentBackground) ||
-        !x11::Presenter::available())
-        return nullptr;
-    return std::make_unique<x11::Presenter>(window);
-}
-
 namespace x11 {
 
 bool Presenter::available() {

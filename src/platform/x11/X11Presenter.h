@@ -8,6 +8,7 @@ namespace furrowkin::x11 {
 
 class PixelPush;
 class ScreenBlanking;
+class WindowShape;
 
 /// Presents frames to a translucent top-level X11 window: the pixels with PutImage
 /// over Qt's connection, the input shape (and, without a compositing manager, the
@@ -29,7 +30,8 @@ public:
     void restartOutline() override;
     std::uint64_t inputShapeUpdates() const override;
     std::uint64_t boundingShapeUpdates() const override;
-    WindowShape* windowShape() override { return m_shape.get(); }
+    /// The window's shapes, where the server has the Shape extension (tests).
+    WindowShape* windowShape() { return m_shape.get(); }
 
 private:
     std::unique_ptr<PixelPush> m_push;

@@ -4,6 +4,7 @@
 #include "FarmerViewSupport.h"
 #include "RenderSupport.h"
 #include "ShapeSupport.h"
+#include "platform/x11/X11Presenter.h"
 #include "platform/x11/X11WindowShape.h"
 #include "view/Rendition.h"
 
@@ -135,7 +136,9 @@ bool inputHoldsEveryDrawnPixel(QWidget& window, const QImage& frame) {
 }
 
 TEST_F(PushedFrameTest, TheInputShapeHoldsWhatIsDrawnAndStaysStillWhileTheSwingRepeats) {
-    x11::WindowShape* shape = view->windowShape();
+    auto* presenter = dynamic_cast<x11::Presenter*>(view->presenter());
+    ASSERT_NE(presenter, nullptr);
+    x11::WindowShape* shape = presenter->windowShape();
     ASSERT_NE(shape, nullptr);
     // However slowly the test runs, the shape keeps the whole run's outline.
     shape->setOutlineMemorySeconds(3600);

@@ -1,4 +1,4 @@
-#include "platform/core/AtomicFile.h"
+#include "platform/posix/AtomicFile.h"
 
 #include "platform/core/SystemLog.h"
 
