@@ -31,10 +31,6 @@ std::vector<std::string> toStd(const QStringList& list) {
     return out;
 }
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 /// Keeps a pet position inside what any screen arrangement can use, so that a huge
 /// value cannot overflow the conversion to whole pixels.
 int clampedCoordinate(double value) {
@@ -105,18 +101,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildStatusMenu();
     updateMenu();
 
-    if (const auto result = m_options.value("--ui-self-test")) {
-        const QString path = qs(*result);
-        QTimer::singleShot(0, this, [this, path] { m_diagnostics.startUISelfTest(path); });
-    } else if (const auto image = m_options.value("--preview")) {
-        const QString path = qs(*image);
-        QTimer::singleShot(0, this, [this, path] { m_diagnostics.startPreview(path); });
+    if (m_testDomain) {
+        require(m_isolatedRun != nullptr, "an isolated run was handed in before the launch");
+        QTimer::singleShot(0, this, m_isolatedRun);
     } else {
         QTimer::singleShot(0, this, &AppDelegate::startOrdinary);
-        if (const auto report = m_options.value("--launch-report")) {
-            const QString path = qs(*report);
-            QTimer::singleShot(1000, this, [this, path] { m_diagnostics.writeLaunchReport(path); });
-        }
+        if (m_afterStart)
+            QTimer::singleShot(1000, this, m_afterStart);
     }
 }
 

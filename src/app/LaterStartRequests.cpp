@@ -1,7 +1,6 @@
 #include "app/LaterStartRequests.h"
 
 #include "app/AppDelegate.h"
-#include "diagnostics/DiagnosticRuns.h"
 #include "app/PetWindow.h"
 
 #include <QFile>
@@ -27,9 +26,7 @@ ForwardedRequest::Outcome LaterStartRequests::handle(const ForwardedRequest& req
     case ForwardedRequest::Kind::launchReport: {
         // The writer reads what it wrote back from the disk before it reports success.
         const QString path = QFile::decodeName(request.path);
-        return DiagnosticRuns::writeJSON(m_app.diagnostics().launchReport(), path)
-                   ? Outcome::done
-                   : Outcome::failed;
+        return m_writeLaunchReport(path) ? Outcome::done : Outcome::failed;
     }
     }
     return Outcome::failed;

@@ -2,6 +2,9 @@
 
 #include "app/ForwardedRequest.h"
 
+#include <QString>
+#include <functional>
+
 namespace furrowkin {
 
 class AppDelegate;
@@ -10,7 +13,10 @@ class AppDelegate;
 /// SingleInstance): present the settings window, move the pet, write the launch report.
 class LaterStartRequests final {
 public:
-    explicit LaterStartRequests(AppDelegate& app) : m_app(app) {}
+    /// `writeLaunchReport` writes the launch report to a path and says whether the file
+    /// on disk now holds it.
+    LaterStartRequests(AppDelegate& app, std::function<bool(const QString&)> writeLaunchReport)
+        : m_app(app), m_writeLaunchReport(std::move(writeLaunchReport)) {}
 
     LaterStartRequests(const LaterStartRequests&) = delete;
     LaterStartRequests& operator=(const LaterStartRequests&) = delete;
@@ -22,6 +28,7 @@ public:
 
 private:
     AppDelegate& m_app;
+    std::function<bool(const QString&)> m_writeLaunchReport;
 };
 
 } // namespace furrowkin

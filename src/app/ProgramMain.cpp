@@ -7,6 +7,8 @@
 #include "app/LaterStartRequests.h"
 #include "app/Options.h"
 #include "app/SingleInstance.h"
+#include "diagnostics/DiagnosticRuns.h"
+#include "diagnostics/PaintStats.h"
 #include "model/SelfChecks.h"
 #include "platform/Desktop.h"
 #include "platform/core/BaseDirectories.h"
@@ -238,7 +240,7 @@ void sayRefused(const SingleInstance::Refusal& refusal) {
 
 } // namespace
 
-int PlotbenchMain::main(int argc, char** argv) {
+int ProgramMain::main(int argc, char** argv) {
     // The model self-checks run before anything else: no application object, no
     // window, so they work without a display. No other argument is looked at.
     for (int i = 1; i < argc; ++i) {
@@ -334,7 +336,12 @@ int PlotbenchMain::main(int argc, char** argv) {
     // The application does not own its delegate; this frame keeps it for as long as the
     // event loop runs.
     AppDelegate delegate(QApplication::arguments());
-    LaterStartRequests laterStarts(delegate);
+    DiagnosticRuns diagnostics(delegate);
+    diagnostics.attach();
+    PaintStats::listenToPetViews();
+    LaterStartRequests laterStarts(delegate, [&diagnostics](const QString& path) {
+        return DiagnosticRuns::writeJSON(diagnostics.launchReport(), path);
+    });
     QTimer::singleShot(0, &delegate, [&delegate, &instance, &laterStarts] {
         delegate.applicationDidFinishLaunching();
         // Later starts are answered once the launch handler has made the session.

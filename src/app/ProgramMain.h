@@ -3,7 +3,7 @@
 namespace furrowkin {
 
 /// The process entry: the self-check mode, or the desktop application.
-struct PlotbenchMain {
+struct ProgramMain {
     static int main(int argc, char** argv);
 };
 

@@ -2,10 +2,11 @@
 
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
+#include "diagnostics/InteractionRun.h"
 #include "diagnostics/StartupInteractionRun.h"
-#include "platform/posix/AtomicFile.h"
 #include "platform/core/Fatal.h"
 #include "platform/core/Iso8601.h"
+#include "platform/posix/AtomicFile.h"
 #include "platform/qt/ImageFile.h"
 #include "settings/SalaryWindowController.h"
 #include "view/FarmerView.h"
@@ -46,6 +47,17 @@ bool DiagnosticRuns::writeJSON(const nlohmann::json& object, const QString& path
     if (!written)
         qWarning("Result write failed: %s", written.error().c_str());
     return written.has_value();
+}
+
+void DiagnosticRuns::attach() {
+    const auto text = [](const std::string& value) { return QString::fromStdString(value); };
+    if (const auto result = m_app.options().value("--ui-self-test")) {
+        m_app.setIsolatedRun([this, path = text(*result)] { startUISelfTest(path); });
+    } else if (const auto image = m_app.options().value("--preview")) {
+        m_app.setIsolatedRun([this, path = text(*image)] { startPreview(path); });
+    } else if (const auto report = m_app.options().value("--launch-report")) {
+        m_app.setAfterStart([this, path = text(*report)] { writeLaunchReport(path); });
+    }
 }
 
 nlohmann::json DiagnosticRuns::launchReport() {
@@ -100,41 +112,40 @@ void DiagnosticRuns::startUISelfTest(const QString& resultPath) {
         preview = QString::fromStdString(*value);
     m_app.bootSession();
     QPointer<AppDelegate> weak(&m_app);
-    StartupInteractionTests::runStartupInteractionTests(
-        m_app, preview, [weak, resultPath](nlohmann::json startup) {
-            if (!weak)
-                return;
-            AppDelegate& app = *weak;
-            const auto startupStatus = startup.find("status");
-            const bool passed = startupStatus != startup.end() && *startupStatus == "PASS";
-            if (!passed || !app.petView()) {
-                // A result that could not be written is not a finished run: the caller
-                // would otherwise read an old file or none as this run's outcome.
-                const bool written = writeJSON(startup, resultPath);
-                app.cleanupTestDomain();
-                app.terminate(written ? 0 : 1);
-                return;
-            }
-            app.petView()->verifySalaryRefresh();
-            const Instant fixed = fixedSelfCheckInstant();
-            app.petView()->setSalaryDateProvider([fixed] { return fixed; });
-            SalaryWindowController::runInteractionTests(
-                *app.petView(), std::nullopt,
-                [weak, resultPath, startup = std::move(startup)](nlohmann::json editing) {
-                    nlohmann::json combined = nlohmann::json::object();
-                    const auto status = editing.find("status");
-                    combined["status"] = status != editing.end() && status->is_string()
-                                             ? status->get<std::string>()
-                                             : std::string("FAIL");
-                    combined["startup"] = startup;
-                    combined["editing"] = std::move(editing);
-                    const bool written = writeJSON(combined, resultPath);
-                    if (!weak)
-                        return;
-                    weak->cleanupTestDomain();
-                    weak->terminate(written ? 0 : 1);
-                });
-        });
+    StartupInteractionRun::start(m_app, preview, [weak, resultPath](nlohmann::json startup) {
+        if (!weak)
+            return;
+        AppDelegate& app = *weak;
+        const auto startupStatus = startup.find("status");
+        const bool passed = startupStatus != startup.end() && *startupStatus == "PASS";
+        if (!passed || !app.petView()) {
+            // A result that could not be written is not a finished run: the caller
+            // would otherwise read an old file or none as this run's outcome.
+            const bool written = writeJSON(startup, resultPath);
+            app.cleanupTestDomain();
+            app.terminate(written ? 0 : 1);
+            return;
+        }
+        app.petView()->verifySalaryRefresh();
+        const Instant fixed = fixedSelfCheckInstant();
+        app.petView()->setSalaryDateProvider([fixed] { return fixed; });
+        InteractionRun::start(
+            *app.petView(), std::nullopt,
+            [weak, resultPath, startup = std::move(startup)](nlohmann::json editing) {
+                nlohmann::json combined = nlohmann::json::object();
+                const auto status = editing.find("status");
+                combined["status"] = status != editing.end() && status->is_string()
+                                         ? status->get<std::string>()
+                                         : std::string("FAIL");
+                combined["startup"] = startup;
+                combined["editing"] = std::move(editing);
+                const bool written = writeJSON(combined, resultPath);
+                if (!weak)
+                    return;
+                weak->cleanupTestDomain();
+                weak->terminate(written ? 0 : 1);
+            });
+    });
 }
 
 } // namespace furrowkin

@@ -14,6 +14,11 @@ class DiagnosticRuns final {
 public:
     explicit DiagnosticRuns(AppDelegate& app) : m_app(app) {}
 
+    /// Hands the delegate the run its command line asks for, before its launch: the
+    /// "--ui-self-test" run or the preview in place of the ordinary start, or the launch
+    /// report one second after it ("--launch-report").
+    void attach();
+
     DiagnosticRuns(const DiagnosticRuns&) = delete;
     DiagnosticRuns& operator=(const DiagnosticRuns&) = delete;
 

@@ -28,6 +28,11 @@ class SalaryWindowController;
 class InteractionRun final : public QObject {
     Q_OBJECT
 public:
+    /// Drives a controller of its own through the settings window's whole life the way a
+    /// user would, saving into memory only (never into the user's store) and giving the
+    /// saved settings to `view`. `completion` receives the result object exactly once,
+    /// after the window has been hidden and the activation policy restored. The run
+    /// relies on the event loop; `view` must outlive it.
     static void start(SalaryLabelTarget& view, std::optional<QString> preview,
                       std::function<void(nlohmann::json)> completion);
     ~InteractionRun() override;

@@ -1,6 +1,8 @@
 #include "diagnostics/PaintStats.h"
 
 #include "platform/posix/AtomicFile.h"
+#include "platform/posix/SignalPipe.h"
+#include "view/FarmerView.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -50,44 +52,38 @@ PaintStats& processCounter() {
     return counter;
 }
 
-/// The write end of the pipe the signal handler wakes the main thread through.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int number) {
-    // Only async-signal-safe work here: the number goes through the pipe, and the
-    // main thread writes the file and, for an ending signal, ends the process.
-    const unsigned char byte = static_cast<unsigned char>(number);
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
+/// Writes the figures on SIGUSR1, SIGTERM and SIGINT; the last two then end the process
+/// as they would have.
 void installSignalHandlers() {
     static bool installed = false;
     if (installed || QCoreApplication::instance() == nullptr)
         return;
     installed = true;
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    const int readEnd = posix::routeSignalsToPipe({SIGUSR1, SIGTERM, SIGINT});
+    if (readEnd < 0)
         return;
     auto* notifier =
-        new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, [] {
-        unsigned char byte = 0;
-        while (::read(signalPipe[0], &byte, 1) == 1) {
+        new QSocketNotifier(readEnd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [readEnd] {
+        while (const auto number = posix::nextRoutedSignal(readEnd)) {
             PaintStats::writeNow();
-            const int number = byte;
-            if (number == SIGTERM || number == SIGINT) {
+            if (*number == SIGTERM || *number == SIGINT) {
                 // Ends as the signal would have ended it, with the figures written.
-                std::signal(number, SIG_DFL);
-                std::raise(number);
+                std::signal(*number, SIG_DFL);
+                std::raise(*number);
             }
         }
     });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int number : {SIGUSR1, SIGTERM, SIGINT})
-        sigaction(number, &action, nullptr);
 }
+
+/// Hears the pet views' redraws for the process-wide counter.
+class ViewListener final : public FarmerView::RedrawListener {
+public:
+    void redrawn(std::int64_t pixels) override { PaintStats::notePaint(pixels); }
+    void shapesSent(std::uint64_t input, std::uint64_t bounding) override {
+        PaintStats::noteShapes(input, bounding);
+    }
+};
 
 } // namespace
 
@@ -104,6 +100,13 @@ void PaintStats::noteShapes(std::uint64_t input, std::uint64_t bounding) {
     PaintStats& counter = processCounter();
     if (counter.enabled())
         counter.setShapes(input, bounding);
+}
+
+void PaintStats::listenToPetViews() {
+    if (!processCounter().enabled())
+        return;
+    static ViewListener listener;
+    FarmerView::setRedrawListener(&listener);
 }
 
 void PaintStats::writeNow() {

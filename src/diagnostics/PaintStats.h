@@ -9,11 +9,11 @@ namespace furrowkin {
 
 /// A paint counter for measuring the running pet from outside.
 ///
-/// Off unless the environment variable FURROWKIN_PAINT_STATS names a file. When on,
-/// every redraw of the pet view is counted with the pixels it sent, the moment of the
-/// first one is kept, and everything stays in memory until the file is written
-/// (atomically, through a rename) once: when the process exits, or on SIGUSR1, SIGTERM
-/// or SIGINT (the last two then end the process as they would have). Nothing is written
+/// Off unless the environment variable FURROWKIN_PAINT_STATS names a file. When on and
+/// listening to the pet views (listenToPetViews), every redraw of a pet view is counted with the
+/// pixels it sent, the moment of the first one is kept, and everything stays in memory until the
+/// file is written (atomically, through a rename) once: when the process exits, or on SIGUSR1,
+/// SIGTERM or SIGINT (the last two then end the process as they would have). Nothing is written
 /// while the pet runs, so measuring weighs nothing on what it measures. The file reads
 ///   {"paints": N, "firstPaintMs": X, "firstPaintClock": C, "seconds": S,
 ///    "pixels": P, "pixelsMedian": M, "pixelsP90": Q, "inputShapes": I,
@@ -30,6 +30,8 @@ public:
     /// Counts one redraw of `pixels` device pixels on the process-wide counter; a single
     /// test of a flag when off. The first call while on installs the signal handlers.
     static void notePaint(std::int64_t pixels = 0);
+    /// Makes the process-wide counter, when on, hear every redraw of the pet views.
+    static void listenToPetViews();
     /// Sets the process-wide counter's totals of shape sends.
     static void noteShapes(std::uint64_t input, std::uint64_t bounding);
     /// Writes the process-wide counter's file now (when on).

@@ -386,9 +386,8 @@ private:
 
 } // namespace
 
-void StartupInteractionTests::runStartupInteractionTests(
-    AppDelegate& app, std::optional<QString> preview,
-    std::function<void(nlohmann::json)> completion) {
+void StartupInteractionRun::start(AppDelegate& app, std::optional<QString> preview,
+                                  std::function<void(nlohmann::json)> completion) {
     auto* run = new StartupRun(app, std::move(preview), std::move(completion));
     run->start();
 }

@@ -1,6 +1,5 @@
 #include "settings/SalaryWindowController.h"
 
-#include "diagnostics/InteractionRun.h"
 #include "model/SalaryDraft.h"
 #include "platform/Desktop.h"
 #include "platform/core/Fatal.h"
@@ -332,12 +331,6 @@ bool SalaryWindowController::exportPreview(const QString& path) {
     const bool written = cachePreview(path);
     dismiss();
     return written;
-}
-
-void SalaryWindowController::runInteractionTests(SalaryLabelTarget& view,
-                                                 std::optional<QString> preview,
-                                                 std::function<void(nlohmann::json)> completion) {
-    InteractionRun::start(view, std::move(preview), std::move(completion));
 }
 
 bool SalaryWindowController::isKeyWindow(const QWidget* window) {

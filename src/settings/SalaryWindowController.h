@@ -97,14 +97,6 @@ public:
     /// activation policy as it was.
     bool exportPreview(const QString& path);
 
-    /// Drives a controller of its own through the settings window's whole life the way a
-    /// user would, saving into memory only (never into the user's store) and giving the
-    /// saved settings to `view`. `completion` receives the result object exactly once,
-    /// after the window has been hidden and the activation policy restored. The run
-    /// relies on the event loop; `view` must outlive it.
-    static void runInteractionTests(SalaryLabelTarget& view, std::optional<QString> preview,
-                                    std::function<void(nlohmann::json)> completion);
-
     // Helpers the interaction self-checks share.
 
     /// What typing into a field found, in the order the steps ran.

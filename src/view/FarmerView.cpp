@@ -1,6 +1,5 @@
 #include "view/FarmerView.h"
 
-#include "diagnostics/PaintStats.h"
 #include "model/SceneStyle.h"
 #include "platform/Desktop.h"
 #include "platform/core/Fatal.h"
@@ -435,11 +434,22 @@ QSize FarmerView::deviceSize(double ratio) const {
     return QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
 }
 
+FarmerView::RedrawListener*& FarmerView::redrawListener() {
+    static RedrawListener* listener = nullptr;
+    return listener;
+}
+
+void FarmerView::setRedrawListener(RedrawListener* listener) {
+    redrawListener() = listener;
+}
+
 void FarmerView::present(std::span<const QRect> deviceParts, std::int64_t pixels) {
     const bool shown = m_presenter->present(m_frame, deviceParts);
-    PaintStats::noteShapes(m_presenter->inputShapeUpdates(), m_presenter->boundingShapeUpdates());
-    if (shown)
-        PaintStats::notePaint(pixels);
+    if (RedrawListener* listener = redrawListener()) {
+        listener->shapesSent(m_presenter->inputShapeUpdates(), m_presenter->boundingShapeUpdates());
+        if (shown)
+            listener->redrawn(pixels);
+    }
 }
 
 void FarmerView::drawPushed(std::span<const QRect> rects) {
@@ -570,7 +580,8 @@ void FarmerView::paintEvent(QPaintEvent* event) {
     if (!m_haveFrame)
         recordFrame();
     const QRect part = event->rect();
-    PaintStats::notePaint(std::int64_t(part.width()) * part.height());
+    if (RedrawListener* listener = redrawListener())
+        listener->redrawn(std::int64_t(part.width()) * part.height());
     QPainter painter(this);
     if (m_pushed && !m_frame.isNull() && !m_exporting) {
         // The window's own pixels, in the rendition they are sent in; a preview draws

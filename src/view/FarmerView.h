@@ -171,6 +171,17 @@ public:
     const QImage& pushedFrame() const { return m_frame; }
     /// The rendition of the pushed frame: opaque while no compositing manager runs.
     Rendition pushedRendition() const { return m_rendition; }
+    /// What hears of the pet views' redraws, process-wide: the device pixels of each one
+    /// that reached the screen, and the presenter's totals of shape sends.
+    class RedrawListener {
+    public:
+        virtual ~RedrawListener() = default;
+        virtual void redrawn(std::int64_t pixels) = 0;
+        virtual void shapesSent(std::uint64_t input, std::uint64_t bounding) = 0;
+    };
+    /// Sets the one listener (none by default; null removes it). Not owned.
+    static void setRedrawListener(RedrawListener* listener);
+
     /// What presents the view's frames past Qt, when the desktop has one; null otherwise.
     FramePresenter* presenter() { return m_presenter.get(); }
 
@@ -296,6 +307,7 @@ private:
     QImage m_frame;
     std::array<QRect, DamageRegion::maximumRects * 2> m_deviceRects{};
     std::unique_ptr<FramePresenter> m_presenter; ///< null: Qt's paint path
+    static RedrawListener*& redrawListener();
 
     ReplayCache m_replay;
     std::int64_t m_screenScene = -1; ///< the scene key of the picture in m_frame

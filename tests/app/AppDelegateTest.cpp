@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/PetWindow.h"
+#include "diagnostics/DiagnosticRuns.h"
 #include "model/SalarySettings.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/qt/WindowLevel.h"
@@ -48,6 +49,8 @@ protected:
         QStringList arguments{QStringLiteral("furrowkin")};
         arguments += extra;
         app = std::make_unique<AppDelegate>(arguments);
+        runs = std::make_unique<DiagnosticRuns>(*app);
+        runs->attach();
         quits = std::make_unique<QSignalSpy>(app.get(), &AppDelegate::terminationRequested);
         app->applicationDidFinishLaunching();
         settle();
@@ -90,6 +93,7 @@ protected:
 
     ConfigHome home;
     std::unique_ptr<AppDelegate> app;
+    std::unique_ptr<DiagnosticRuns> runs;
     std::unique_ptr<QSignalSpy> quits;
 };
 

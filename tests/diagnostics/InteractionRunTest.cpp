@@ -1,3 +1,5 @@
+#include "diagnostics/InteractionRun.h"
+
 #include "InteractionChecks.h"
 #include "model/SalaryLabelTarget.h"
 #include "model/SalarySettings.h"
@@ -88,8 +90,8 @@ TEST(InteractionRunTest, ReportsTheOutcomeOnceWithTheWindowPutAway) {
             qApp->installEventFilter(&thief);
 
         std::vector<nlohmann::json> results;
-        SalaryWindowController::runInteractionTests(
-            pet, preview, [&](nlohmann::json result) { results.push_back(std::move(result)); });
+        InteractionRun::start(pet, preview,
+                              [&](nlohmann::json result) { results.push_back(std::move(result)); });
         EXPECT_TRUE(results.empty()); // nothing runs before the event loop does
         EXPECT_TRUE(QTest::qWaitFor([&] { return !results.empty(); }, 15000));
         QTest::qWait(700); // no second report

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "diagnostics/DiagnosticRuns.h"
 
 #include <QFile>
 #include <QString>

@@ -6,16 +6,16 @@
 #include "RobustnessSupport.h"
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
+#include "diagnostics/DiagnosticRuns.h"
 #include "model/SalarySession.h"
 #include "model/SalarySettings.h"
 #include "model/SceneStyle.h"
-#include "platform/core/KeyValueStore.h"
 #include "platform/SmallDisk.h"
+#include "platform/core/KeyValueStore.h"
 #include "settings/SalaryWindowController.h"
 #include "view/FarmerView.h"
 
 #include <QDir>
-#include <gmock/gmock.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +28,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <random>

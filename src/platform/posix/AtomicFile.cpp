@@ -167,7 +167,10 @@ std::optional<pid_t> temporaryWriter(std::string_view entry, std::string_view na
     if (!entry.ends_with(tail))
         return std::nullopt;
     std::string_view rest = entry.substr(0, entry.size() - tail.size());
-    const std::string own = "." + std::string(name) + ".";
+    // Appended rather than "." + std::string(name): GCC 12 at -O3 reports a false overlap
+    // (-Wrestrict) in the insert that operator+ inlines.
+    std::string own(1, '.');
+    own.append(name).push_back('.');
     if (rest.starts_with(own))
         rest.remove_prefix(own.size());
     else if (rest.starts_with(shortPrefix))

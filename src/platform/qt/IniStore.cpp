@@ -313,8 +313,11 @@ private:
         if (::stat(path.c_str(), &file) != 0)
             return "cannot look at " + m_path.toStdString() + ": " + std::strerror(errno);
         for (int number = 1; number < 100; ++number) {
-            const std::string aside =
-                path + ".too-large" + (number > 1 ? "." + std::to_string(number) : "");
+            // Appended rather than "." + std::to_string(number): GCC 12 at -O3 reports a
+            // false overlap (-Wrestrict) in the insert that operator+ inlines.
+            std::string aside = path + ".too-large";
+            if (number > 1)
+                aside.append(".").append(std::to_string(number));
             // A linked settings file keeps the file it leads to, which the write replaces.
             if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 return {};
