@@ -323,7 +323,17 @@ void AppDelegate::applicationDidUnhide() {
 void AppDelegate::buildStatusMenu() {
     if (m_statusMenu)
         return;
-    m_statusMenu = std::make_unique<StatusMenu>(*this, m_testDomain.has_value());
+    StatusMenu::Commands commands;
+    commands.toggle = [this] { toggle(); };
+    commands.pin = [this] { pin(); };
+    commands.pinned = [this] { return pinned(); };
+    commands.changeStyle = [this](QAction* item) {
+        changeStyle(item);
+        updateMenu();
+    };
+    commands.showSettings = [this] { showSalarySettings(); };
+    commands.quit = [this] { quit(); };
+    m_statusMenu = std::make_unique<StatusMenu>(std::move(commands), m_testDomain.has_value());
 }
 
 const std::vector<QAction*>& AppDelegate::styleItems() const {

@@ -333,7 +333,7 @@ private:
 };
 
 QString SingleInstance::runtimeFolder() {
-    return QFile::decodeName(QByteArray::fromStdString(BaseDirectories::runtimeDirectory()));
+    return InstanceScope::runtimeFolder();
 }
 
 QString SingleInstance::defaultServerName(const InstanceScope& scope) {
