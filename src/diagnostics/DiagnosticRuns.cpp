@@ -3,6 +3,8 @@
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
 #include "diagnostics/InteractionRun.h"
+#include "diagnostics/KeyDriver.h"
+#include "diagnostics/SalaryRefreshCheck.h"
 #include "diagnostics/StartupInteractionRun.h"
 #include "platform/core/Fatal.h"
 #include "platform/core/Iso8601.h"
@@ -75,7 +77,7 @@ nlohmann::json DiagnosticRuns::launchReport() {
     report["petCreationCount"] = m_app.petCreationCount();
     report["settingsVisible"] = settingsWindow != nullptr && settingsWindow->isVisible();
     report["settingsKeyWindow"] =
-        settingsWindow != nullptr && SalaryWindowController::isKeyWindow(settingsWindow);
+        settingsWindow != nullptr && KeyDriver::isKeyWindow(settingsWindow);
     report["currentStyle"] = pet ? pet->selectedStyle() : std::string("not-started");
     return report;
 }
@@ -126,7 +128,7 @@ void DiagnosticRuns::startUISelfTest(const QString& resultPath) {
             app.terminate(written ? 0 : 1);
             return;
         }
-        app.petView()->verifySalaryRefresh();
+        SalaryRefreshCheck::run(*app.petView());
         const Instant fixed = fixedSelfCheckInstant();
         app.petView()->setSalaryDateProvider([fixed] { return fixed; });
         InteractionRun::start(

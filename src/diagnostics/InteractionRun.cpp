@@ -1,5 +1,6 @@
 #include "diagnostics/InteractionRun.h"
 
+#include "diagnostics/KeyDriver.h"
 #include "settings/SalaryWindowController.h"
 
 #include <QApplication>
@@ -84,7 +85,7 @@ void InteractionRun::check(bool outcome, const char* name) {
 }
 
 void InteractionRun::type(QLineEdit* field, const char* text) {
-    const auto typed = SalaryWindowController::typeText(field, QString::fromUtf8(text));
+    const auto typed = KeyDriver::typeText(field, QString::fromUtf8(text));
     check(typed.keyBeforeEditing, "keyBeforeEditing");
     if (!typed.hasEditor)
         throw Failure{2, "No native field editor"};
@@ -92,10 +93,10 @@ void InteractionRun::type(QLineEdit* field, const char* text) {
 }
 
 void InteractionRun::pressReturn() {
-    SalaryWindowController::sendReturn(m_window);
+    KeyDriver::sendReturn(m_window);
 }
 void InteractionRun::pressEscape() {
-    SalaryWindowController::sendEscape(m_window);
+    KeyDriver::sendEscape(m_window);
 }
 
 bool InteractionRun::windowVisible() const {
@@ -115,8 +116,7 @@ void InteractionRun::stagePresent() {
 }
 
 void InteractionRun::stageFirstEdit() {
-    check(ApplicationState::isActive() && SalaryWindowController::isKeyWindow(m_window),
-          "activeAndKeyWindow");
+    check(ApplicationState::isActive() && KeyDriver::isKeyWindow(m_window), "activeAndKeyWindow");
     QWidget* focus = QApplication::focusWidget();
     check(qobject_cast<QLineEdit*>(focus) && focus->window() == m_window,
           "firstResponderNSTextView");
@@ -192,7 +192,7 @@ void InteractionRun::stageAfterSave() {
 }
 
 void InteractionRun::stageReopenAndClose() {
-    check(SalaryWindowController::isKeyWindow(m_window) &&
+    check(KeyDriver::isKeyWindow(m_window) &&
               m_controller->wage()->text() == QStringLiteral("800.00") &&
               m_controller->start()->text() == QStringLiteral("09:00") &&
               m_controller->end()->text() == QStringLiteral("17:00"),

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
+#include "diagnostics/KeyDriver.h"
 #include "model/SceneStyle.h"
 #include "platform/Desktop.h"
 #include "platform/core/Fatal.h"
@@ -140,7 +141,7 @@ private:
     }
     bool nothingValidStored() const { return !storedValid().has_value(); }
     int timers() const { return app().petView() ? app().petView()->activeTimerCount() : 0; }
-    bool settingsKey() const { return SalaryWindowController::isKeyWindow(settingsWindow()); }
+    bool settingsKey() const { return KeyDriver::isKeyWindow(settingsWindow()); }
     bool petVisible() const { return app().window() && app().window()->isVisible(); }
     std::string label() const {
         return app().petView() ? app().petView()->displayedSalaryLabel() : std::string();
@@ -155,14 +156,14 @@ private:
     bool errorShown() const { return !controller().errorLabel()->text().isEmpty(); }
 
     void type(QLineEdit* field, const QString& text) {
-        const auto typed = SalaryWindowController::typeText(field, text);
+        const auto typed = KeyDriver::typeText(field, text);
         check(typed.keyBeforeEditing, "keyBeforeEditing");
         if (!typed.hasEditor)
             throw StageFailure{"Missing native field editor"};
         check(typed.nativeTextEditing, "nativeTextEditing");
     }
-    void pressEscape() { SalaryWindowController::sendEscape(settingsWindow()); }
-    void pressReturn() { SalaryWindowController::sendReturn(settingsWindow()); }
+    void pressEscape() { KeyDriver::sendEscape(settingsWindow()); }
+    void pressReturn() { KeyDriver::sendReturn(settingsWindow()); }
     void performClose() { settingsWindow()->close(); }
 
     bool fieldsRead(const char* wage, const char* start, const char* end) const {

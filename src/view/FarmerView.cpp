@@ -704,26 +704,4 @@ bool FarmerView::exportPreview(const QString& path) {
     return savePngAtomically(image, path);
 }
 
-void FarmerView::verifySalaryRefresh() {
-    const SalarySettings remembered = m_salarySettings;
-    const std::function<Instant()> rememberedProvider = m_salaryDateProvider;
-
-    const std::optional<Instant> fixed = parseIso8601("2026-11-03T13:00:00+08:00");
-    require(fixed.has_value(), "salary refresh check: the fixed date must parse");
-    const Instant instant = *fixed;
-    m_salaryDateProvider = [instant] { return instant; };
-
-    setSalarySettings(SalarySettings{0, 600, 1200});
-    require(m_amount == "已赚 0.00 rmb", "salary refresh check: zero wage label");
-    setSalarySettings(remembered);
-    require(m_amount == remembered.label(instant), "salary refresh check: restored label");
-
-    m_salaryDateProvider = rememberedProvider;
-    m_lastSecond = -1;
-    refresh();
-
-    std::fputs("PASS: salary didSet immediately refreshes with injected fixed Date\n", stdout);
-    std::fflush(stdout);
-}
-
 } // namespace furrowkin

@@ -200,10 +200,6 @@ public:
     /// stays stopped. False when nothing was written.
     bool exportPreview(const QString& path);
 
-    /// Checks that new settings show their label at once, within the same second;
-    /// prints its PASS line, or stops the program when the label did not follow.
-    void verifySalaryRefresh();
-
     // --- SalaryLabelTarget ---------------------------------------------------------
 
     void applySalarySettings(const SalarySettings& settings) override {

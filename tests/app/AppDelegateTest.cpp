@@ -2,6 +2,7 @@
 
 #include "app/PetWindow.h"
 #include "diagnostics/DiagnosticRuns.h"
+#include "diagnostics/KeyDriver.h"
 #include "model/SalarySettings.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/qt/WindowLevel.h"
@@ -244,8 +245,7 @@ TEST_F(ShellTest, AbandonedFirstUseSetupEndsTheProgramAndStoresNothing) {
     };
     const Case cases[] = {
         {"cancel", [](SalaryWindowController& c) { c.cancelSettings(); }},
-        {"escape",
-         [](SalaryWindowController& c) { SalaryWindowController::sendEscape(c.window()); }},
+        {"escape", [](SalaryWindowController& c) { KeyDriver::sendEscape(c.window()); }},
         {"close", [](SalaryWindowController& c) { c.window()->close(); }},
     };
     for (const Case& c : cases) {
@@ -320,8 +320,7 @@ TEST_F(ShellTest, LeavingTheSettingsWithoutATrayShowsAHiddenPet) {
         std::function<void(SalaryWindowController&)> leave;
     } ways[] = {
         {"cancel", [](SalaryWindowController& c) { c.cancelSettings(); }},
-        {"escape",
-         [](SalaryWindowController& c) { SalaryWindowController::sendEscape(c.window()); }},
+        {"escape", [](SalaryWindowController& c) { KeyDriver::sendEscape(c.window()); }},
         {"close", [](SalaryWindowController& c) { c.window()->close(); }},
     };
     seed(workday);

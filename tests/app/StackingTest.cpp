@@ -4,6 +4,7 @@
 // (xdotool), as a user's would.
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
+#include "diagnostics/KeyDriver.h"
 #include "model/SalarySettings.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/x11/X11Windows.h"
@@ -467,7 +468,7 @@ TEST_F(StackingTest, IconifiedSettingsWindowComesBackThroughEveryWayIn) {
         iconify(settings());
         recover(*app);
         EXPECT_TRUE(settlesOn([&] {
-            return shownOnScreen(settings()) && SalaryWindowController::isKeyWindow(settings());
+            return shownOnScreen(settings()) && KeyDriver::isKeyWindow(settings());
         })) << "iconic "
             << iconic(settings()) << ", viewable " << viewable(settings());
         app.reset();
@@ -495,7 +496,7 @@ TEST_F(StackingTest, PresentBringsTheSettingsWindowToTheCurrentDesktopAndActivat
     // The window comes to the user, not the user to the window.
     EXPECT_TRUE(settlesOn([&] {
         return currentDesktop() == elsewhere && onCurrentDesktop() && shownOnScreen(settings()) &&
-               SalaryWindowController::isKeyWindow(settings());
+               KeyDriver::isKeyWindow(settings());
     })) << "on desktop "
         << desktopOf(settings()).value_or(99) << " of current " << currentDesktop().value_or(99);
 }
@@ -544,8 +545,8 @@ TEST_F(StackingTest, LeavingTheSettingsWithAHiddenPetLeavesSomethingOnScreen) {
     app->toggle();
     ASSERT_TRUE(eventually([&] { return !viewable(pet()); }));
     app->showSalarySettings();
-    ASSERT_TRUE(eventually([&] { return SalaryWindowController::isKeyWindow(settings()); }));
-    SalaryWindowController::sendEscape(settings());
+    ASSERT_TRUE(eventually([&] { return KeyDriver::isKeyWindow(settings()); }));
+    KeyDriver::sendEscape(settings());
     ASSERT_FALSE(settings()->isVisible());
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         // The tray item stays on screen: the pet stays as the user left it.
@@ -700,10 +701,8 @@ TEST_F(StackingTest, TypingAfterPresentReplacesTheWage) {
     seed();
     launch({"--show-settings"});
     QLineEdit* wage = app->salaryController().wage();
-    ASSERT_TRUE(eventually([&] {
-        return SalaryWindowController::isKeyWindow(settings()) &&
-               QApplication::focusWidget() == wage;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return KeyDriver::isKeyWindow(settings()) && QApplication::focusWidget() == wage; }));
     ASSERT_EQ(wage->text(), QStringLiteral("800.00"));
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "999"}));
     EXPECT_TRUE(eventually([&] { return wage->text() == QStringLiteral("999"); }))
