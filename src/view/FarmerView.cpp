@@ -8,6 +8,7 @@
 #include "platform/qt/ImageFile.h"
 #include "platform/qt/QPainterSurface.h"
 #include "platform/qt/WindowFacts.h"
+#include "view/AnimationSchedule.h"
 #include "view/CellCanvas.h"
 #include "view/CoinOverlay.h"
 #include "view/ColorCache.h"
@@ -40,43 +41,6 @@ namespace {
 
 constexpr std::string_view farmStyle = "farm";
 constexpr std::string_view fishingStyle = "fishing";
-/// The age at which the farm's reward ends (its clock gives no age from then on).
-constexpr double feedbackEndsAfter = 0.6;
-
-/// A double truncated toward zero into a signed 64-bit integer, saturating at the
-/// ends of the range (NaN gives 0). Clock values from outside (a preview's elapsed
-/// time, an injected clock) may be as large as 1e308, which a plain cast cannot hold.
-std::int64_t truncatedToInteger(double value) {
-    constexpr double limit = 9223372036854775808.0; // 2^63
-    if (std::isnan(value))
-        return 0;
-    if (value >= limit)
-        return std::numeric_limits<std::int64_t>::max();
-    if (value < -limit)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
-}
-
-/// Seconds from `value` to the next multiple of 1 / `rate` above it; one second when
-/// the value is too large to step. A value a hair below a multiple (which the clocks'
-/// tolerances may already count as on it) gives a wait of almost nothing: the early
-/// tick finds the key as it was and arms again, where a longer wait would skip a step.
-double untilNextStep(double value, double rate) {
-    const double steps = value * rate;
-    if (!std::isfinite(steps) || std::fabs(steps) > 1e12)
-        return 1;
-    const double next = std::floor(steps) + 1;
-    return std::max(0.0, (next - steps) / rate);
-}
-
-/// Ages within this of a step count as on it: the hoe clock rounds them to microseconds.
-constexpr double rewardStepTolerance = 1e-6;
-
-/// The 1/30 s step of the farm's reward at `age` seconds after its strike.
-std::int64_t rewardStep(double age) {
-    return truncatedToInteger(std::floor((age + rewardStepTolerance) * 30));
-}
-
 void appendInteger(std::string& out, std::int64_t value) {
     std::array<char, 24> digits{};
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
@@ -195,7 +159,7 @@ int FarmerView::activeTimerCount() const {
 
 void FarmerView::refresh() {
     const Instant now = m_salaryDateProvider();
-    const std::int64_t second = truncatedToInteger(now);
+    const std::int64_t second = AnimationSchedule::truncatedToInteger(now);
     if (second == m_lastSecond)
         return;
     m_amount = m_salarySettings.label(now);
@@ -215,22 +179,9 @@ void FarmerView::updateAnimation() {
         m_motion.advance(now);
     refresh();
 
-    std::int64_t phase = 0;
-    // Seconds until the phase can next change, at most one.
-    double untilPhase = 1;
+    AnimationSchedule::Step step;
     if (farm) {
-        // Frame changes every 0.12 s; while the "+1" rises, 30 times a second, on
-        // steps counted from the strike, so that every strike draws the same frames.
-        if (const std::optional<double> age = m_motion.feedbackAge(now)) {
-            const double strike = *m_motion.impactTime;
-            phase = truncatedToInteger(std::ceil(strike * 30 - 1e-6)) + rewardStep(*age);
-            // The phase goes back to the frame when the reward ends.
-            untilPhase =
-                std::min(untilNextStep(*age + rewardStepTolerance, 30), feedbackEndsAfter - *age);
-        } else {
-            phase = m_motion.frame;
-            untilPhase = untilNextStep(now - m_motion.enteredAt, 1 / HoeAnimation::frameDuration);
-        }
+        step = AnimationSchedule::farm(m_motion, now);
     } else {
         // A wall clock set back behind the scene's entry would hold the scene at elapsed
         // time 0 until the clock catches up again (an hour for an hour's jump). The wait
@@ -238,23 +189,12 @@ void FarmerView::updateAnimation() {
         const Instant wall = wallNow();
         if (!m_previewFishingElapsed && wall < m_fishing.enteredAt)
             m_fishing.reset(wall);
-        const FishingSample sample = fishingSample();
-        const bool moving = sample.catching() || sample.rewardAge().has_value();
-        phase = truncatedToInteger(sample.elapsed * (moving ? 30 : 2));
-        // A preview's fixed moment never changes. The catch starts on a step of the
-        // wait; the fast phase ends with the reward, between two of its steps.
-        if (!m_previewFishingElapsed) {
-            untilPhase = untilNextStep(sample.elapsed, moving ? 30 : 2);
-            if (moving) {
-                constexpr double movingEnd =
-                    std::max(FishingSample::actionEnd,
-                             FishingSample::depositEnd + FishingSample::rewardWindow);
-                untilPhase = std::min(untilPhase, movingEnd - sample.phase());
-            }
-        }
+        step = AnimationSchedule::fishing(fishingSample(), m_previewFishingElapsed.has_value());
     }
+    const std::int64_t phase = step.phase;
+    const double untilPhase = step.untilNext;
     // The label can change at the next wall-clock second.
-    const double untilSecond = untilNextStep(m_salaryDateProvider(), 1);
+    const double untilSecond = AnimationSchedule::untilNextStep(m_salaryDateProvider(), 1);
     if (blanked()) {
         // Nothing shows: the key is kept for when the display is back, looked at once
         // a second.
@@ -315,7 +255,9 @@ std::int64_t FarmerView::sceneKey(const PetState& state) const {
         return -1;
     const std::int64_t pose = FarmPose::ofFrame(state.frameIndex).frame;
     const std::int64_t step =
-        state.feedbackAge ? truncatedToInteger(std::round(*state.feedbackAge * 30)) : -1;
+        state.feedbackAge
+            ? AnimationSchedule::truncatedToInteger(std::round(*state.feedbackAge * 30))
+            : -1;
     if (step < -1 || step > 62)
         return -1;
     return pose * 64 + step + 1;
@@ -547,7 +489,7 @@ std::optional<double> FarmerView::feedbackAge() const {
     // The reward moves on 1/30 s steps from its strike, so every strike draws the
     // same frames.
     if (const std::optional<double> age = m_motion.feedbackAge(uptimeNow()))
-        return double(rewardStep(*age)) / 30;
+        return double(AnimationSchedule::rewardStep(*age)) / 30;
     return std::nullopt;
 }
 
