@@ -1,6 +1,10 @@
 #include "app/SingleInstance.h"
 
 #include "platform/core/BaseDirectories.h"
+#include "platform/posix/FileDescriptor.h"
+#include "platform/posix/FileLock.h"
+#include "platform/posix/PrivateFolder.h"
+#include "platform/posix/UnixSocket.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,94 +52,37 @@ QByteArray line(const QByteArray& text) {
 
 /// The socket address of a path; false when the path does not fit.
 bool addressOf(const QString& path, sockaddr_un& address) {
-    const QByteArray bytes = QFile::encodeName(path);
-    if (bytes.isEmpty() || std::size_t(bytes.size()) >= sizeof address.sun_path)
-        return false;
-    address = {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
-    return true;
+    return posix::socketAddress(QFile::encodeName(path).toStdString(), address);
 }
 
-/// The user of the process at the other end of a connected Unix socket, or none.
-std::optional<uid_t> peerUser(int fd) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-        size != sizeof credentials)
-        return std::nullopt;
-    return credentials.uid;
-}
+using posix::peerUser;
+using posix::waitFor;
+using Fd = posix::FileDescriptor;
 
-/// A file descriptor closed on scope exit.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (m_fd >= 0)
-                ::close(m_fd);
-            m_fd = other.release();
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-/// Waits until the descriptor is ready for `events` or the deadline passes.
-bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0)
-            return false;
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, int(left.count()));
-        if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
-}
-
-/// Creates the folder with mode 0700 unless it exists, then checks that it is a real
-/// folder (not a link) that belongs to this user and that only this user may enter:
-/// anyone else able to create it first, or to write into it, could put a socket of
-/// their own where the instance is looked for. An empty text when it is fit for use,
-/// else what is wrong with it.
+/// What is wrong with the folder for the socket (see posix::checkPrivateFolder), in the
+/// words of the warning; empty when it is fit for use.
 QString checkPrivateFolder(const QString& folder) {
-    const QByteArray name = QFile::encodeName(folder);
-    const bool created = ::mkdir(name.constData(), 0700) == 0;
-    if (!created && errno != EEXIST)
-        return QStringLiteral("无法创建（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat link {};
-    if (::lstat(name.constData(), &link) != 0)
-        return QStringLiteral("无法读取（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (S_ISLNK(link.st_mode))
+    using Kind = posix::PrivateFolderProblem::Kind;
+    const posix::PrivateFolderProblem problem =
+        posix::checkPrivateFolder(QFile::encodeName(folder).toStdString());
+    const auto reason = [&] { return QString::fromLocal8Bit(std::strerror(problem.error)); };
+    switch (problem.kind) {
+    case Kind::none:
+        return {};
+    case Kind::cannotCreate:
+        return QStringLiteral("无法创建（%1）").arg(reason());
+    case Kind::cannotRead:
+        return QStringLiteral("无法读取（%1）").arg(reason());
+    case Kind::symbolicLink:
         return QStringLiteral("是一个符号链接");
-    const Fd fd(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat opened {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISDIR(opened.st_mode) ||
-        opened.st_dev != link.st_dev || opened.st_ino != link.st_ino)
+    case Kind::notAFolder:
         return QStringLiteral("不是文件夹");
-    if (opened.st_uid != ::getuid())
-        return QStringLiteral("属于另一个用户（uid %1）").arg(opened.st_uid);
-    // A folder just made under an unusual umask gets its intended mode.
-    if (created && (opened.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) == 0)
-        opened.st_mode = (opened.st_mode & ~mode_t(07777)) | 0700;
-    if ((opened.st_mode & 07777) != 0700)
+    case Kind::otherOwner:
+        return QStringLiteral("属于另一个用户（uid %1）").arg(problem.owner);
+    case Kind::wrongMode:
         return QStringLiteral("的权限是 %1，不是 0700")
-            .arg(QString::number(opened.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')));
+            .arg(QString::number(problem.mode, 8).rightJustified(4, QLatin1Char('0')));
+    }
     return {};
 }
 
@@ -236,34 +183,20 @@ bool ask(int fd, const QByteArray& request, Clock::time_point deadline, QByteArr
 /// would let two starts lock two different files).
 class StartLock {
 public:
-    enum class Result { taken, busy, failed };
+    using Result = posix::FileLock::Result;
 
     Result take(const QString& path, Clock::time_point deadline) {
-        const QByteArray name = QFile::encodeName(path);
-        m_fd = Fd(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (m_fd.get() < 0) {
-            m_problem = QString::fromLocal8Bit(std::strerror(errno));
-            return Result::failed;
-        }
-        for (;;) {
-            if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0)
-                return Result::taken;
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK) {
-                m_problem = QString::fromLocal8Bit(std::strerror(errno));
-                return Result::failed;
-            }
-            if (Clock::now() + retryInterval > deadline)
-                return Result::busy;
-            std::this_thread::sleep_for(retryInterval);
-        }
+        const Result result =
+            m_lock.take(QFile::encodeName(path).toStdString(), deadline, retryInterval);
+        if (result == Result::failed)
+            m_problem = QString::fromLocal8Bit(std::strerror(m_lock.error()));
+        return result;
     }
-    void release() { m_fd = Fd(-1); }
+    void release() { m_lock.release(); }
     const QString& problem() const { return m_problem; }
 
 private:
-    Fd m_fd{-1};
+    posix::FileLock m_lock;
     QString m_problem;
 };
 
