@@ -5,7 +5,9 @@
 #include "platform/qt/WindowLevel.h"
 #include "platform/x11/X11AboveKeeper.h"
 #include "platform/x11/X11AllWorkspacesKeeper.h"
+#include "platform/x11/X11Deiconify.h"
 #include "platform/x11/X11Presenter.h"
+#include "platform/x11/X11WindowMove.h"
 #include "platform/x11/X11Windows.h"
 
 #include <QEvent>
