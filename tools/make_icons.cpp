@@ -2,9 +2,11 @@
 //
 //   furrowkin_make_icons OUTDIR
 //
-// writes OUTDIR/<size>x<size>/apps/com.plotbench.furrowkin.png for every icon size. It
+// writes OUTDIR/<size>x<size>/apps/com.plotbench.furrowkin.png for every icon size and
+// OUTDIR/scalable/apps/com.plotbench.furrowkin.svg, the same pixel art as squares. It
 // needs no display: the icons are painted into images (ApplicationIcon).
 #include "app/ApplicationIcon.h"
+#include "app/ScalableIcon.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -14,18 +16,39 @@
 namespace furrowkin {
 namespace {
 
-bool writeIcon(const QDir& root, int size) {
-    const QString folder = QStringLiteral("%1x%1/apps").arg(size);
+/// The icon's path in `folder` of the theme with `suffix`, after making the folder; empty
+/// when the folder cannot be made.
+QString iconPath(const QDir& root, const QString& folder, const char* suffix) {
     if (!root.mkpath(folder)) {
         std::fprintf(stderr, "furrowkin_make_icons: cannot create %s\n",
                      qPrintable(root.filePath(folder)));
-        return false;
+        return {};
     }
-    const QString path = root.filePath(
-        folder + QLatin1Char('/') + QLatin1String(ApplicationIcon::name) + QStringLiteral(".png"));
+    return root.filePath(folder + QLatin1Char('/') + QLatin1String(ApplicationIcon::name) +
+                         QLatin1String(suffix));
+}
+
+bool writeIcon(const QDir& root, int size) {
+    const QString path = iconPath(root, QStringLiteral("%1x%1/apps").arg(size), ".png");
+    if (path.isEmpty())
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !ApplicationIcon::image(size).save(&file, "PNG") ||
         !file.commit()) {
+        std::fprintf(stderr, "furrowkin_make_icons: cannot write %s: %s\n", qPrintable(path),
+                     qPrintable(file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool writeScalableIcon(const QDir& root) {
+    const QString path = iconPath(root, QStringLiteral("scalable/apps"), ".svg");
+    if (path.isEmpty())
+        return false;
+    QSaveFile file(path);
+    const QByteArray svg = ScalableIcon::svg(ApplicationIcon::cells());
+    if (!file.open(QIODevice::WriteOnly) || file.write(svg) != svg.size() || !file.commit()) {
         std::fprintf(stderr, "furrowkin_make_icons: cannot write %s: %s\n", qPrintable(path),
                      qPrintable(file.errorString()));
         return false;
@@ -45,5 +68,5 @@ int main(int argc, char** argv) {
     for (int size : furrowkin::ApplicationIcon::sizes)
         if (!furrowkin::writeIcon(root, size))
             return 1;
-    return 0;
+    return furrowkin::writeScalableIcon(root) ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BuildVersion.h"
 #include "app/Options.h"
 #include "app/StatusMenu.h"
 #include "app/StoreAccess.h"
@@ -40,7 +41,8 @@ public:
     static constexpr std::string_view saveFailure = "配置保存失败，请重试；尚未启动桌面金额。";
     /// The prefix of the private store of an isolated run.
     static constexpr std::string_view testDomainPrefix = "com.plotbench.startup.ui.";
-    static constexpr std::string_view version = "1.3 build 8";
+    /// The version as the launch report gives it.
+    static constexpr std::string_view version = BuildVersion::launchReport;
 
     /// `arguments` is the command line (the program name first); `stores` says where
     /// the standard store and the isolated suites come from.

@@ -97,6 +97,11 @@ std::array<std::string, 14> smallHeadRows() {
 
 } // namespace
 
+QImage ApplicationIcon::cells() {
+    return spritePixels(sprites::head, sprites::farmerPalette)
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
 QImage ApplicationIcon::image(int size) {
     const int margin = std::max(1, size / 16);
     QImage art = spritePixels(sprites::head, sprites::farmerPalette);

@@ -23,6 +23,10 @@ public:
     /// round, and centred on transparency. Whole factors keep every cell a crisp square.
     static QImage image(int size);
 
+    /// The art of the large icons at one pixel per cell (ARGB32), trimmed to the columns it
+    /// paints: what the scalable icon is drawn from.
+    static QImage cells();
+
     /// Every size of `image` in one icon, each drawn when it is asked for and not kept:
     /// `availableSizes` lists `sizes`, and a pixmap of a listed size has exactly the
     /// pixels of `image`. Needs a QGuiApplication.

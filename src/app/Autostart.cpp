@@ -5,8 +5,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
+#include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 namespace furrowkin {
 namespace {
@@ -21,6 +25,40 @@ bool isUtf8(std::string_view text) {
     const QByteArray bytes(text.data(), qsizetype(text.size()));
     const QString decoded = QString::fromUtf8(bytes);
     return decoded.toUtf8() == bytes;
+}
+
+/// Why the thing at the entry's place is not an entry this command may replace or
+/// remove, or empty when it may (or nothing is there). `on` and `off` share it, so
+/// neither removes what the other would refuse to write. A symbolic link is refused:
+/// writing would go through it into whatever it names, removing would take only the
+/// link. So is anything but a regular file, and a file its owner made read-only.
+std::string refusal(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return {}; // nothing there; other errors are the writer's or remover's to report
+    if (S_ISLNK(status.st_mode)) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(path, error);
+        return path.native() +
+               (error ? " 是符号链接" : " 是指向 " + target.native() + " 的符号链接") +
+               "，不是自动启动项本身，保持原样";
+    }
+    if (S_ISDIR(status.st_mode))
+        return path.native() + " 是文件夹而不是自动启动项，保持原样";
+    if (!S_ISREG(status.st_mode)) {
+        const char* kind = S_ISFIFO(status.st_mode)   ? "FIFO（命名管道）"
+                           : S_ISCHR(status.st_mode)  ? "字符设备"
+                           : S_ISBLK(status.st_mode)  ? "块设备"
+                           : S_ISSOCK(status.st_mode) ? "套接字"
+                                                      : "特殊文件";
+        return path.native() + " 是" + kind + "而不是普通文件，保持原样";
+    }
+    if ((status.st_mode & S_IWUSR) == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        return path.native() + " 是只读的（权限 " + mode + "），保持原样";
+    }
+    return {};
 }
 
 } // namespace
@@ -118,18 +156,21 @@ std::string Autostart::entryText(std::string_view program) {
 bool Autostart::enable(const fs::path& program, std::string& error) {
     const auto path = entryPath();
     if (!path) {
-        error = "neither XDG_CONFIG_HOME nor HOME names a folder for the autostart entry";
+        error = "XDG_CONFIG_HOME 和 HOME 都没有指明存放自动启动项的文件夹";
         return false;
     }
     if (!isUtf8(program.native())) {
-        error = "the program path " + program.native() +
-                " is not valid UTF-8 and cannot go into a desktop entry";
+        error = "程序路径 " + program.native() + " 不是有效的 UTF-8，无法写进启动项";
+        return false;
+    }
+    if (std::string refused = refusal(*path); !refused.empty()) {
+        error = std::move(refused);
         return false;
     }
     std::error_code fsError;
     fs::create_directories(path->parent_path(), fsError);
     if (fsError) {
-        error = "cannot create " + path->parent_path().native() + ": " + fsError.message();
+        error = "无法创建 " + path->parent_path().native() + "：" + fsError.message();
         return false;
     }
     // Written through the one atomic writer: a full disk or a failed write leaves the
@@ -137,7 +178,7 @@ bool Autostart::enable(const fs::path& program, std::string& error) {
     // folder, a device) is refused.
     const auto written = AtomicFile::write(path->native(), entryText(program.native()));
     if (!written) {
-        error = written.error();
+        error = "无法写入自动启动项：" + written.error();
         return false;
     }
     return true;
@@ -147,7 +188,7 @@ bool Autostart::disable(bool& removed, std::string& error) {
     removed = false;
     const auto path = entryPath();
     if (!path) {
-        error = "neither XDG_CONFIG_HOME nor HOME names a folder for the autostart entry";
+        error = "XDG_CONFIG_HOME 和 HOME 都没有指明存放自动启动项的文件夹";
         return false;
     }
     std::error_code fsError;
@@ -155,17 +196,17 @@ bool Autostart::disable(bool& removed, std::string& error) {
     if (status.type() == fs::file_type::not_found)
         return true;
     if (status.type() == fs::file_type::none) {
-        error = "cannot look at " + path->native() + ": " + fsError.message();
+        error = "无法查看 " + path->native() + "：" + fsError.message();
         return false;
     }
-    if (status.type() == fs::file_type::directory) {
-        error = path->native() + " is a folder, not an autostart entry; left as it is";
+    if (std::string refused = refusal(*path); !refused.empty()) {
+        error = std::move(refused);
         return false;
     }
     fsError.clear();
     removed = fs::remove(*path, fsError);
     if (fsError) {
-        error = "cannot remove " + path->native() + ": " + fsError.message();
+        error = "无法删除 " + path->native() + "：" + fsError.message();
         return false;
     }
     return true;
@@ -179,7 +220,7 @@ std::optional<int> Autostart::handleOption(const std::vector<std::string>& argum
     if (found == arguments.end())
         return std::nullopt;
     if (found + 1 == arguments.end()) {
-        err << "furrowkin: " << option << " needs a value: \"on\" or \"off\"\n";
+        err << "furrowkin：" << option << " 需要一个值：on 或 off；自动启动没有改变\n";
         return 2;
     }
     const std::string& value = *(found + 1);
@@ -187,31 +228,32 @@ std::optional<int> Autostart::handleOption(const std::vector<std::string>& argum
     if (value == "on") {
         const auto program = runningProgram();
         if (!program) {
-            err << "furrowkin: cannot tell where the running program is installed "
-                   "(/proc/self/exe); autostart left unchanged\n";
+            err << "furrowkin：无法确定正在运行的程序装在哪里（/proc/self/exe）；"
+                   "自动启动没有改变\n";
             return 1;
         }
         if (!enable(*program, error)) {
-            err << "furrowkin: " << error << '\n';
+            err << "furrowkin：" << error << "；自动启动没有改变\n";
             return 1;
         }
-        out << "Autostart is on: wrote " << entryPath()->native() << " (starts "
-            << program->native() << ")\n";
+        out << "自动启动已打开：写入了 " << entryPath()->native() << "（启动 " << program->native()
+            << "）\n";
         return 0;
     }
     if (value == "off") {
         bool removed = false;
         if (!disable(removed, error)) {
-            err << "furrowkin: " << error << '\n';
+            err << "furrowkin：" << error << "；自动启动没有改变\n";
             return 1;
         }
         if (removed)
-            out << "Autostart is off: removed " << entryPath()->native() << '\n';
+            out << "自动启动已关闭：删除了 " << entryPath()->native() << '\n';
         else
-            out << "Autostart was already off: " << entryPath()->native() << " does not exist\n";
+            out << "自动启动本来就是关闭的：" << entryPath()->native() << " 不存在\n";
         return 0;
     }
-    err << "furrowkin: " << option << " takes \"on\" or \"off\", not \"" << value << "\"\n";
+    err << "furrowkin：" << option << " 只接受 on 或 off，而不是“" << value
+        << "”；自动启动没有改变\n";
     return 2;
 }
 

@@ -13,7 +13,10 @@ namespace furrowkin {
 /// "--autostart on" writes $XDG_CONFIG_HOME/autostart/com.plotbench.furrowkin.desktop
 /// (~/.config when XDG_CONFIG_HOME is unset or not absolute) with the absolute path of
 /// the running program, "--autostart off" removes it. Neither needs a display, so the
-/// entry handles the option before the application object exists.
+/// entry handles the option before the application object exists. Neither writes
+/// through nor removes a symbolic link, something other than a regular file, or a file
+/// its owner made read-only in the entry's place: that is left as it is, with a message
+/// and status 1.
 class Autostart {
 public:
     static constexpr std::string_view option = "--autostart";

@@ -1,17 +1,21 @@
 #include "app/ProgramMain.h"
 
+#include "BuildVersion.h"
 #include "app/AppDelegate.h"
 #include "app/ApplicationIcon.h"
 #include "app/Autostart.h"
+#include "app/CommandLine.h"
 #include "app/InstanceScope.h"
 #include "app/LaterStartRequests.h"
 #include "app/Options.h"
+#include "app/QtChineseCatalogue.h"
 #include "app/SingleInstance.h"
 #include "diagnostics/DiagnosticRuns.h"
 #include "diagnostics/PaintStats.h"
 #include "model/SelfChecks.h"
 #include "platform/Desktop.h"
 #include "platform/core/BaseDirectories.h"
+#include "platform/core/KeyValueStore.h"
 #include "platform/posix/UnixSocket.h"
 
 #include <QApplication>
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,35 +34,6 @@
 
 namespace furrowkin {
 namespace {
-
-constexpr const char* usage =
-    "Usage: furrowkin [option ...]\n"
-    "\n"
-    "Without options furrowkin shows the pet with today's earnings, or the first-use\n"
-    "settings window when no valid configuration is stored.\n"
-    "\n"
-    "  --help                     print this text and exit\n"
-    "  --version                  print the version and exit\n"
-    "  --self-test                run the built-in model self-checks and exit\n"
-    "  --ui-self-test RESULT      run the interaction self-checks on a private store and\n"
-    "                             write their JSON result to RESULT\n"
-    "  --settings-preview [IMAGE] with --preview: render the settings window instead of\n"
-    "                             the pet; with --ui-self-test: also save a PNG of the\n"
-    "                             first-use settings window to IMAGE\n"
-    "  --preview IMAGE            render the pet (or the settings window) to a PNG on a\n"
-    "                             private store and exit\n"
-    "  --impact                   the pet preview shows the hoe striking the soil\n"
-    "  --fishing-elapsed SECONDS  the pet preview shows the pond that many seconds into\n"
-    "                             the fishing cycle\n"
-    "  --launch-report PATH       write a JSON launch report to PATH one second after start\n"
-    "  --show-settings            also open the settings window over a configured pet\n"
-    "  --autostart on|off         start furrowkin at login (or stop doing so) and exit\n"
-    "  --pet-position X Y         put the pet's top-left corner at X, Y (Y downward from the\n"
-    "                             top of the first screen)\n"
-    "\n"
-    "While furrowkin runs on the same display over the same settings, a new start hands\n"
-    "--show-settings, --pet-position and --launch-report to the running one (without them\n"
-    "it opens the settings window) and ends with status 0 only when that was done.\n";
 
 /// Floating above other windows, all workspaces and placement by coordinates are X11
 /// behaviours that Wayland compositors refuse to clients, so a Wayland session runs the
@@ -249,15 +225,14 @@ int ProgramMain::main(int argc, char** argv) {
             return 0;
         }
     }
-    const Options options(argc, argv);
-    if (options.has("--help")) {
-        std::fputs(usage, stdout);
-        return 0;
+    const Options options(CommandLine::expanded(Options(argc, argv).arguments()));
+    if (const auto status = CommandLine::answer(options.arguments(), std::cout, std::cerr)) {
+        std::cout.flush();
+        return *status;
     }
-    if (options.has("--version")) {
-        std::puts("furrowkin 1.3 build 8");
-        return 0;
-    }
+    // An argument the program does not know is ignored, but not in silence.
+    if (const auto unknown = CommandLine::unknownArguments(options.arguments()); !unknown.empty())
+        std::fprintf(stderr, "%s\n", CommandLine::ignoredLine(unknown).c_str());
     // An output file is written under exactly the name given, or not at all: this run,
     // and a running pet that would be handed the report path, would otherwise write it
     // under another name and count that as done.
@@ -268,6 +243,14 @@ int ProgramMain::main(int argc, char** argv) {
     // Autostart only writes or removes a file: no display needed.
     if (const auto status = Autostart::handleOption(options.arguments()))
         return *status;
+    // The settings live under the configuration folder; without one there is no folder
+    // the user chose, and nothing is written anywhere else.
+    if (standardStoreFile().empty()) {
+        std::fputs("furrowkin：找不到存放设置的文件夹（XDG_CONFIG_HOME 与 HOME 都不是绝对路径，"
+                   "账户也没有主目录）\n",
+                   stderr);
+        return 1;
+    }
 
     // The platform is settled first: the single instance is scoped by the display the
     // program will use.
@@ -325,7 +308,9 @@ int ProgramMain::main(int argc, char** argv) {
     qInstallMessageHandler(previous);
     QApplication::setOrganizationName(QStringLiteral("plotbench"));
     QApplication::setApplicationName(QStringLiteral("furrowkin"));
-    QApplication::setApplicationVersion(QStringLiteral("1.3 build 8"));
+    QApplication::setApplicationVersion(
+        QString::fromUtf8(BuildVersion::package.data(), BuildVersion::package.size()));
+    QtChineseCatalogue::install(app);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.plotbench.furrowkin"));
     // Every window (the pet, the settings window) carries the launcher's icon.
     QGuiApplication::setWindowIcon(ApplicationIcon::icon());

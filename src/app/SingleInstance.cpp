@@ -1,11 +1,8 @@
 #include "app/SingleInstance.h"
 
 #include "platform/core/BaseDirectories.h"
-#include "platform/posix/FileDescriptor.h"
-#include "platform/posix/FileLock.h"
-#include "platform/posix/PrivateFolder.h"
-#include "platform/posix/UnixSocket.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +11,7 @@
 #include <QtDebug>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -52,37 +50,121 @@ QByteArray line(const QByteArray& text) {
 
 /// The socket address of a path; false when the path does not fit.
 bool addressOf(const QString& path, sockaddr_un& address) {
-    return posix::socketAddress(QFile::encodeName(path).toStdString(), address);
+    const QByteArray bytes = QFile::encodeName(path);
+    if (bytes.isEmpty() || std::size_t(bytes.size()) >= sizeof address.sun_path)
+        return false;
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
+    return true;
 }
 
-using posix::peerUser;
-using posix::waitFor;
-using Fd = posix::FileDescriptor;
+/// The instance's second address, in the abstract namespace of Unix sockets: it has no
+/// file, so nothing that removes files (a cleaner of the temporary folder, a runtime
+/// folder made anew) can take it away, and the kernel frees it when the instance ends in
+/// any way. Named for the user and the socket file's path; like the file socket, both
+/// ends check the other's user, since an abstract name carries no permissions.
+socklen_t abstractAddressOf(const QString& socketFile, sockaddr_un& address) {
+    const QByteArray digest =
+        QCryptographicHash::hash(QFile::encodeName(socketFile), QCryptographicHash::Sha256)
+            .toHex()
+            .left(32);
+    const QByteArray name =
+        "com.plotbench.furrowkin." + QByteArray::number(::getuid()) + ".alive." + digest;
+    address = {};
+    address.sun_family = AF_UNIX;
+    // sun_path[0] stays 0: the name that follows is abstract.
+    std::memcpy(address.sun_path + 1, name.constData(), std::size_t(name.size()));
+    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + std::size_t(name.size()));
+}
 
-/// What is wrong with the folder for the socket (see posix::checkPrivateFolder), in the
-/// words of the warning; empty when it is fit for use.
-QString checkPrivateFolder(const QString& folder) {
-    using Kind = posix::PrivateFolderProblem::Kind;
-    const posix::PrivateFolderProblem problem =
-        posix::checkPrivateFolder(QFile::encodeName(folder).toStdString());
-    const auto reason = [&] { return QString::fromLocal8Bit(std::strerror(problem.error)); };
-    switch (problem.kind) {
-    case Kind::none:
-        return {};
-    case Kind::cannotCreate:
-        return QStringLiteral("无法创建（%1）").arg(reason());
-    case Kind::cannotRead:
-        return QStringLiteral("无法读取（%1）").arg(reason());
-    case Kind::symbolicLink:
-        return QStringLiteral("是一个符号链接");
-    case Kind::notAFolder:
-        return QStringLiteral("不是文件夹");
-    case Kind::otherOwner:
-        return QStringLiteral("属于另一个用户（uid %1）").arg(problem.owner);
-    case Kind::wrongMode:
-        return QStringLiteral("的权限是 %1，不是 0700")
-            .arg(QString::number(problem.mode, 8).rightJustified(4, QLatin1Char('0')));
+/// The user of the process at the other end of a connected Unix socket, or none.
+std::optional<uid_t> peerUser(int fd) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+/// A file descriptor closed on scope exit.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = other.release();
+        }
+        return *this;
+    }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+/// Waits until the descriptor is ready for `events` or the deadline passes.
+bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0)
+            return false;
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, int(left.count()));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+/// How a folder for the socket comes to be.
+enum class Folder {
+    fallback, ///< ours under the shared temporary folder: made if missing, exactly 0700
+    runtime,  ///< the one the environment names: it must exist, no access for others
+};
+
+/// Creates the fallback folder with mode 0700 unless it exists, then checks that the
+/// folder is a real folder (not a link) that belongs to this user and that only this user
+/// may enter: anyone else able to create it first, or to write into it, could put a
+/// socket of their own where the instance is looked for, or replace and hold the start
+/// lock. An empty text when it is fit for use, else what is wrong with it.
+QString checkPrivateFolder(const QString& folder, Folder kind = Folder::fallback) {
+    const QByteArray name = QFile::encodeName(folder);
+    const bool created = kind == Folder::fallback && ::mkdir(name.constData(), 0700) == 0;
+    if (kind == Folder::fallback && !created && errno != EEXIST)
+        return QStringLiteral("无法创建（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat link {};
+    if (::lstat(name.constData(), &link) != 0)
+        return QStringLiteral("无法读取（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISLNK(link.st_mode))
+        return QStringLiteral("是一个符号链接");
+    const Fd fd(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISDIR(opened.st_mode) ||
+        opened.st_dev != link.st_dev || opened.st_ino != link.st_ino)
+        return QStringLiteral("不是文件夹");
+    if (opened.st_uid != ::getuid())
+        return QStringLiteral("属于另一个用户（uid %1）").arg(opened.st_uid);
+    // A folder just made under an unusual umask gets its intended mode.
+    if (created && (opened.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) == 0)
+        opened.st_mode = (opened.st_mode & ~mode_t(07777)) | 0700;
+    const mode_t mode = opened.st_mode & 07777;
+    const bool fit = kind == Folder::fallback ? mode == 0700 : (mode & 077) == 0;
+    if (!fit)
+        return QStringLiteral("的权限是 %1，不是 0700")
+            .arg(QString::number(mode, 8).rightJustified(4, QLatin1Char('0')));
     return {};
 }
 
@@ -103,19 +185,17 @@ enum class Reach {
     notAnswering, ///< a listener is there, but its queue stayed full until the deadline
 };
 
-/// Connects to the socket without ever blocking past the deadline: a local connect
+/// Connects to a socket address without ever blocking past the deadline: a local connect
 /// blocks while the listener's queue is full (an instance that is stopped or out of
 /// descriptors), so the socket is non-blocking and a full queue (EAGAIN) is tried again.
-Reach reach(const QString& socketFile, Clock::time_point deadline, Fd& connection) {
-    sockaddr_un address;
-    if (!addressOf(socketFile, address))
-        return Reach::noInstance;
+/// `shown` names the address in a message.
+Reach reach(const sockaddr_un& address, socklen_t length, const QString& shown,
+            Clock::time_point deadline, Fd& connection) {
     for (;;) {
         Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (socket.get() < 0)
             return Reach::noInstance;
-        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
-            0) {
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN)
@@ -131,14 +211,31 @@ Reach reach(const QString& socketFile, Clock::time_point deadline, Fd& connectio
             if (!warned) {
                 warned = true;
                 qWarning("furrowkin：在 %s 上监听的进程不属于本用户（uid %s），不予理会。",
-                         qUtf8Printable(socketFile),
-                         peer ? qPrintable(QString::number(*peer)) : "未知");
+                         qUtf8Printable(shown), peer ? qPrintable(QString::number(*peer)) : "未知");
             }
             return Reach::foreign;
         }
         connection = Fd(socket.release());
         return Reach::connected;
     }
+}
+
+/// Reaches the instance of a socket file: through the file, and when nobody listens
+/// there (the file was removed while the instance runs) through its abstract address.
+Reach reachInstance(const QString& socketFile, Clock::time_point deadline, Fd& connection) {
+    sockaddr_un address;
+    if (addressOf(socketFile, address)) {
+        if (const Reach found = reach(address, sizeof address, socketFile, deadline, connection);
+            found != Reach::noInstance)
+            return found;
+    }
+    const socklen_t length = abstractAddressOf(socketFile, address);
+    const Reach found =
+        reach(address, length, QStringLiteral("@") + QString::fromLatin1(address.sun_path + 1),
+              deadline, connection);
+    // Another user's listener on the abstract name is no instance of ours; the file
+    // socket decides.
+    return found == Reach::foreign ? Reach::noInstance : found;
 }
 
 /// Sends one request line over a connection and reads the one answer line into
@@ -183,22 +280,62 @@ bool ask(int fd, const QByteArray& request, Clock::time_point deadline, QByteArr
 /// would let two starts lock two different files).
 class StartLock {
 public:
-    using Result = posix::FileLock::Result;
+    enum class Result { taken, busy, failed };
 
     Result take(const QString& path, Clock::time_point deadline) {
-        const Result result =
-            m_lock.take(QFile::encodeName(path).toStdString(), deadline, retryInterval);
-        if (result == Result::failed)
-            m_problem = QString::fromLocal8Bit(std::strerror(m_lock.error()));
-        return result;
+        const QByteArray name = QFile::encodeName(path);
+        m_fd = Fd(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (m_fd.get() < 0) {
+            m_problem = QString::fromLocal8Bit(std::strerror(errno));
+            return Result::failed;
+        }
+        for (;;) {
+            if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0)
+                return Result::taken;
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK) {
+                m_problem = QString::fromLocal8Bit(std::strerror(errno));
+                return Result::failed;
+            }
+            if (Clock::now() + retryInterval > deadline)
+                return Result::busy;
+            std::this_thread::sleep_for(retryInterval);
+        }
     }
-    void release() { m_lock.release(); }
+    void release() { m_fd = Fd(-1); }
     const QString& problem() const { return m_problem; }
 
 private:
-    posix::FileLock m_lock;
+    Fd m_fd{-1};
     QString m_problem;
 };
+
+/// A listening socket at `address`, created user-only (for a file: no window in which
+/// others connect); -1 with errno set when that failed.
+int listenAt(const sockaddr_un& address, socklen_t length) {
+    Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const mode_t previousMask = ::umask(0077);
+    const bool bound =
+        socket.get() >= 0 &&
+        ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    const int bindError = errno;
+    ::umask(previousMask);
+    if (!bound || ::listen(socket.get(), listenBacklog) != 0) {
+        if (!bound)
+            errno = bindError;
+        return -1;
+    }
+    return socket.release();
+}
+
+/// The file system's identity of a file (not followed), or none.
+std::optional<std::pair<dev_t, ino_t>> identityOf(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return std::pair{info.st_dev, info.st_ino};
+}
 
 } // namespace
 
@@ -266,19 +403,31 @@ private:
 };
 
 QString SingleInstance::runtimeFolder() {
-    return InstanceScope::runtimeFolder();
+    return QFile::decodeName(QByteArray::fromStdString(BaseDirectories::runtimeDirectory()));
 }
 
 QString SingleInstance::defaultServerName(const InstanceScope& scope) {
     const QString name =
         QStringLiteral("com.plotbench.furrowkin.%1.%2").arg(::getuid()).arg(scope.digest());
     if (const QString runtime = runtimeFolder(); !runtime.isEmpty()) {
-        const QFileInfo folder(runtime);
-        const QString path = QDir(folder.absoluteFilePath()).filePath(name);
+        const QString path = QDir(QFileInfo(runtime).absoluteFilePath()).filePath(name);
         // Stay well inside a socket address.
         constexpr qsizetype room = qsizetype(sizeof(sockaddr_un::sun_path)) - 8;
-        if (folder.isDir() && folder.ownerId() == ::getuid() && path.toLocal8Bit().size() < room)
+        if (QFile::encodeName(path).size() >= room)
+            return name;
+        // A runtime folder others may enter is no safer than the shared temporary folder:
+        // the socket and the start lock then go into the fallback folder, which is checked.
+        const QString problem = checkPrivateFolder(runtime, Folder::runtime);
+        if (problem.isEmpty())
             return path;
+        static QString told;
+        if (const QString message = QStringLiteral("运行时文件夹 %1 %2；改用 %3。")
+                                        .arg(QDir::toNativeSeparators(runtime), problem,
+                                             QDir::toNativeSeparators(fallbackFolder()));
+            message != told) {
+            told = message;
+            qWarning("furrowkin：%s", qUtf8Printable(message));
+        }
     }
     return name;
 }
@@ -297,10 +446,15 @@ SingleInstance::SingleInstance(QString serverName, QObject* parent)
 
 SingleInstance::~SingleInstance() {
     m_notifier.reset();
+    m_aliveNotifier.reset();
+    if (m_aliveFd >= 0)
+        ::close(m_aliveFd);
     if (m_listenFd >= 0) {
         ::close(m_listenFd);
-        // The file is ours while we listen on it; the next start need not clear it.
-        QFile::remove(m_listeningPath);
+        // The file is ours while we listen on it (unless it was removed and something
+        // else is there now); the next start need not clear it.
+        if (identityOf(m_listeningPath) == m_listeningFile)
+            QFile::remove(m_listeningPath);
     }
 }
 
@@ -347,7 +501,7 @@ SingleInstance::Start SingleInstance::start(const std::vector<ForwardedRequest>&
         return Start::unguarded;
     }
     Fd connection(-1);
-    switch (reach(path(), deadline, connection)) {
+    switch (reachInstance(path(), deadline, connection)) {
     case Reach::connected:
         break;
     case Reach::notAnswering:
@@ -381,7 +535,8 @@ SingleInstance::Notify SingleInstance::send(const std::vector<ForwardedRequest>&
                                             int timeoutMs) {
     m_refusal.reset();
     Fd connection(-1);
-    switch (reach(path(), Clock::now() + std::chrono::milliseconds(timeoutMs), connection)) {
+    switch (
+        reachInstance(path(), Clock::now() + std::chrono::milliseconds(timeoutMs), connection)) {
     case Reach::noInstance:
         return Notify::noInstance;
     case Reach::foreign:
@@ -400,7 +555,7 @@ SingleInstance::Notify SingleInstance::deliver(const std::vector<ForwardedReques
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         // One connection per request; the first is the one already made.
-        if (i > 0 && reach(path(), deadline, connection) != Reach::connected)
+        if (i > 0 && reachInstance(path(), deadline, connection) != Reach::connected)
             return Notify::notAnswering; // gone between two requests: not all was done
         QByteArray answer;
         const bool answered = ask(connection.get(), requests[i].encode(), deadline, answer);
@@ -429,22 +584,56 @@ bool SingleInstance::tryBecomePrimary() {
     }
     // Only reached after a failed connect: whatever socket file is there is stale.
     QFile::remove(socketFile);
-    Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    // The file is created user-only from the start: no window in which others connect.
-    const mode_t previousMask = ::umask(0077);
-    const bool bound =
-        socket.get() >= 0 &&
-        ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::umask(previousMask);
-    if (!bound || ::listen(socket.get(), listenBacklog) != 0) {
+    const int listening = listenAt(address, sizeof address);
+    if (listening < 0) {
         warnUnguarded(QStringLiteral("无法在 %1 上监听（%2）")
                           .arg(socketFile, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
-    m_listenFd = socket.release();
+    m_listenFd = listening;
     m_listeningPath = socketFile;
+    m_listeningFile = identityOf(socketFile);
+    // Held for the instance's whole life: a start that finds no socket file still
+    // reaches this instance, which then listens on its file again.
+    const socklen_t length = abstractAddressOf(socketFile, address);
+    m_aliveFd = listenAt(address, length);
+    if (m_aliveFd < 0)
+        qWarning("furrowkin：无法在备用地址 @%s 上监听（%s）；套接字文件一旦被删除，"
+                 "新的启动就找不到这个 furrowkin。",
+                 address.sun_path + 1, std::strerror(errno));
     updateNotifier();
     return true;
+}
+
+void SingleInstance::restoreSocketFile() {
+    if (m_listenFd < 0 || identityOf(m_listeningPath) == m_listeningFile)
+        return;
+    // Whatever is at the path now is not ours: it is left alone.
+    if (QFileInfo(m_listeningPath).exists() || QFileInfo(m_listeningPath).isSymLink())
+        return;
+    // The folder itself may have gone: the fallback folder is made again, a runtime
+    // folder is the session's to make; either is checked again before it is used.
+    const bool fit =
+        QDir::isAbsolutePath(m_serverName)
+            ? checkPrivateFolder(QFileInfo(m_listeningPath).path(), Folder::runtime).isEmpty()
+            : checkPrivateFolder(fallbackFolder(), Folder::fallback).isEmpty();
+    if (!fit)
+        return;
+    sockaddr_un address;
+    if (!addressOf(m_listeningPath, address))
+        return;
+    const int listening = listenAt(address, sizeof address);
+    if (listening < 0) {
+        qWarning("furrowkin：套接字 %s 被删除了，无法重新监听（%s）。",
+                 qUtf8Printable(m_listeningPath), std::strerror(errno));
+        return;
+    }
+    m_notifier.reset();
+    ::close(m_listenFd);
+    m_listenFd = listening;
+    m_listeningFile = identityOf(m_listeningPath);
+    qWarning("furrowkin：套接字 %s 被删除了，已重新监听。", qUtf8Printable(m_listeningPath));
+    updateNotifier();
 }
 
 void SingleInstance::setHandler(Handler handler) {
@@ -455,14 +644,24 @@ void SingleInstance::setHandler(Handler handler) {
 void SingleInstance::updateNotifier() {
     if (m_listenFd < 0 || !m_handler)
         return;
-    // The notifier needs the application's event loop, so it is made only once the
+    // The notifiers need the application's event loop, so they are made only once the
     // handler is there (which happens once the application exists).
     if (!m_notifier) {
         m_notifier = std::make_unique<QSocketNotifier>(m_listenFd, QSocketNotifier::Read);
         connect(m_notifier.get(), &QSocketNotifier::activated, this,
-                &SingleInstance::acceptConnections);
+                [this] { acceptConnections(m_listenFd); });
+    }
+    if (!m_aliveNotifier && m_aliveFd >= 0) {
+        m_aliveNotifier = std::make_unique<QSocketNotifier>(m_aliveFd, QSocketNotifier::Read);
+        connect(m_aliveNotifier.get(), &QSocketNotifier::activated, this, [this] {
+            // A start came this way because it found no socket file.
+            restoreSocketFile();
+            acceptConnections(m_aliveFd);
+        });
     }
     m_notifier->setEnabled(!m_paused);
+    if (m_aliveNotifier)
+        m_aliveNotifier->setEnabled(!m_paused);
 }
 
 bool SingleInstance::isPrimary() const {
@@ -485,15 +684,17 @@ void SingleInstance::pauseAccepting() {
     // again and keep the loop busy, so it is looked at again only after a pause.
     m_paused = true;
     m_notifier->setEnabled(false);
+    if (m_aliveNotifier)
+        m_aliveNotifier->setEnabled(false);
     QTimer::singleShot(acceptPauseMs, this, [this] {
         m_paused = false;
         updateNotifier();
     });
 }
 
-void SingleInstance::acceptConnections() {
+void SingleInstance::acceptConnections(int listening) {
     for (;;) {
-        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int client = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 class QSocketNotifier;
@@ -25,13 +27,15 @@ namespace furrowkin {
 /// its scope and starts as if no pet ran anywhere.
 ///
 /// The socket lives in the user's private runtime folder (XDG_RUNTIME_DIR) when there is
-/// one, else in a folder of the user's own under the temporary folder, created with mode
-/// 0700 and used only while it is a real folder (not a link) of this user with exactly
-/// that mode; otherwise the run goes on without the guard and says so. The socket file is
-/// created with mode 0600, and both ends check the other's user through SO_PEERCRED:
-/// an answer from another user's process is never taken for the instance, and a
-/// connection from another user is dropped unread. The socket is a plain Unix stream
-/// socket watched by a QSocketNotifier, so the program needs no networking library.
+/// one that is a real folder (not a link) of this user that nobody else may enter, else
+/// (with a message when the runtime folder is unfit) in a folder of the user's own under
+/// the temporary folder, created with mode 0700 and used only while it is a real folder
+/// of this user with exactly that mode; otherwise the run goes on without the guard and
+/// says so. The socket file is created with mode 0600, and both ends check the other's
+/// user through SO_PEERCRED: an answer from another user's process is never taken for
+/// the instance, and a connection from another user is dropped unread. The socket is a
+/// plain Unix stream socket watched by a QSocketNotifier, so the program needs no
+/// networking library.
 /// A socket file is removed only after a connect to it failed (or found another user's
 /// process), so a file left behind by a crash never blocks the next start and a live
 /// instance is never cut off. The decision between asking and listening is taken under a
@@ -40,6 +44,10 @@ namespace furrowkin {
 /// take the lock in time ends rather than running unguarded. Every wait is bounded: the
 /// lock, the connect (a stopped instance whose queue is full refuses it with EAGAIN, which
 /// is retried until the time is up) and each answer.
+/// For its whole life the instance also listens on an abstract socket address (no file)
+/// named for the user and the socket file: a start that finds no socket file (removed by
+/// a cleaner, or with a runtime folder made anew) reaches the instance there instead of
+/// becoming a second one, and the instance then listens on its file again.
 /// When the descriptors run out, the instance stops watching the socket for a moment
 /// rather than being woken again and again by a connection it cannot accept.
 class SingleInstance final : public QObject {
@@ -130,14 +138,21 @@ private:
     /// socket connected to the instance, owned from here on), the others each over a
     /// connection of their own.
     Notify deliver(const std::vector<ForwardedRequest>& requests, int connected, int timeoutMs);
-    void acceptConnections();
+    void acceptConnections(int listening);
+    /// Listens on the socket file again when it was removed while this instance runs.
+    void restoreSocketFile();
     void updateNotifier();
     void pauseAccepting();
 
     QString m_serverName;
     int m_listenFd = -1;
     QString m_listeningPath;
+    /// The socket file as bound (device and inode), to tell it from one put there later.
+    std::optional<std::pair<dev_t, ino_t>> m_listeningFile;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    /// The abstract address, held while the instance lives.
+    int m_aliveFd = -1;
+    std::unique_ptr<QSocketNotifier> m_aliveNotifier;
     Handler m_handler;
     bool m_paused = false;
     std::optional<Refusal> m_refusal;

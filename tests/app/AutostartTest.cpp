@@ -205,12 +205,12 @@ TEST_F(AutostartTest, OnWritesAnEntryThatStartsThisProgramAndOffRemovesIt) {
 
     const Run off = run({"--autostart", "off"});
     EXPECT_EQ(off.status, 0) << off.err;
-    EXPECT_NE(off.out.find("removed"), std::string::npos) << off.out;
+    EXPECT_NE(off.out.find("删除了"), std::string::npos) << off.out;
     EXPECT_FALSE(fs::exists(entry()));
 
     const Run again = run({"--autostart", "off"});
     EXPECT_EQ(again.status, 0);
-    EXPECT_NE(again.out.find("already off"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("本来就是关闭的"), std::string::npos) << again.out;
 }
 
 TEST_F(AutostartTest, EntryPassesTheLauncherCheck) {
@@ -227,10 +227,10 @@ TEST_F(AutostartTest, BadOrMissingValueIsAnErrorAndWritesNothing) {
         const Run result = run(arguments);
         EXPECT_EQ(result.status, 2) << arguments.size();
         EXPECT_TRUE(result.out.empty());
-        EXPECT_NE(result.err.find("\"on\" or \"off\""), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("on 或 off"), std::string::npos) << result.err;
         EXPECT_FALSE(fs::exists(entry()));
     }
-    EXPECT_NE(run({"--autostart", "maybe"}).err.find("\"maybe\""), std::string::npos);
+    EXPECT_NE(run({"--autostart", "maybe"}).err.find("“maybe”"), std::string::npos);
 }
 
 TEST_F(AutostartTest, RelativeConfigHomeIsIgnoredForTheHomeFolder) {
@@ -258,12 +258,15 @@ TEST_F(AutostartTest, AFifoOrDeviceInThePlaceOfTheEntryIsRefusedAndKept) {
     struct Occupant {
         const char* kind;
         std::function<bool()> make;
+        const char* said;
     };
     const Occupant occupants[] = {
-        {"a FIFO", [&] { return ::mkfifo(entry().c_str(), 0600) == 0; }},
+        {"a FIFO", [&] { return ::mkfifo(entry().c_str(), 0600) == 0; },
+         "是FIFO（命名管道）而不是普通文件"},
         // Only root may make device nodes; the FIFO stands for them elsewhere.
         {"a character device",
-         [&] { return ::mknod(entry().c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+         [&] { return ::mknod(entry().c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+         "是字符设备而不是普通文件"},
     };
     for (const Occupant& occupant : occupants) {
         SCOPED_TRACE(occupant.kind);
@@ -276,9 +279,7 @@ TEST_F(AutostartTest, AFifoOrDeviceInThePlaceOfTheEntryIsRefusedAndKept) {
         ASSERT_EQ(::stat(entry().c_str(), &before), 0);
         const Run result = run({"--autostart", "on"});
         EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.err.find(std::string(occupant.kind) + ", not a regular file"),
-                  std::string::npos)
-            << result.err;
+        EXPECT_NE(result.err.find(occupant.said), std::string::npos) << result.err;
         struct stat after {};
         ASSERT_EQ(::stat(entry().c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
@@ -290,12 +291,73 @@ TEST_F(AutostartTest, AFifoOrDeviceInThePlaceOfTheEntryIsRefusedAndKept) {
     }
 }
 
+TEST_F(AutostartTest, ALinkedOrOddEntryIsNeitherWrittenThroughNorRemoved) {
+    // Whatever "on" refuses to write, "off" does not remove, and neither goes through a
+    // link: the link, and the file it names, stay exactly as they were.
+    const fs::path elsewhere = home() / "dotfiles" / "furrowkin.desktop";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a link to a file",
+         [&] {
+             fs::create_directories(elsewhere.parent_path());
+             std::ofstream(elsewhere) << "[Desktop Entry]\nName=mine\n";
+             fs::create_symlink(elsewhere, entry());
+         },
+         "的符号链接，不是自动启动项本身"},
+        {"a link to nothing", [&] { fs::create_symlink(home() / "missing", entry()); },
+         "的符号链接，不是自动启动项本身"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(entry().c_str(), 0600), 0); },
+         "FIFO（命名管道）而不是普通文件"},
+        {"a read-only file",
+         [&] {
+             std::ofstream(entry()) << "[Desktop Entry]\nName=kept\n";
+             fs::permissions(entry(), fs::perms::owner_read | fs::perms::group_read |
+                                          fs::perms::others_read);
+         },
+         "只读的（权限 0444）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(entry().parent_path());
+        fs::remove_all(elsewhere.parent_path());
+        fs::create_directories(entry().parent_path());
+        c.make();
+        struct stat before {};
+        ASSERT_EQ(::lstat(entry().c_str(), &before), 0);
+        const std::string targetBefore = fs::exists(elsewhere) ? readFile(elsewhere) : "";
+        for (const char* value : {"on", "off"}) {
+            SCOPED_TRACE(value);
+            const Run result = run({"--autostart", value});
+            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(result.out.empty()) << result.out;
+            EXPECT_NE(result.err.find(entry().native()), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("保持原样"), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("自动启动没有改变"), std::string::npos) << result.err;
+            struct stat after {};
+            ASSERT_EQ(::lstat(entry().c_str(), &after), 0) << "the entry was removed";
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(fs::exists(elsewhere) ? readFile(elsewhere) : "", targetBefore)
+                << "written through the link";
+            EXPECT_EQ(std::distance(fs::directory_iterator(entry().parent_path()),
+                                    fs::directory_iterator()),
+                      1)
+                << "a temporary file was left";
+        }
+    }
+}
+
 TEST_F(AutostartTest, AConfigHomeThatIsAFileIsReported) {
     fs::create_directories(home());
     std::ofstream(config()) << "not a folder";
     const Run result = run({"--autostart", "on"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("cannot create"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("无法创建"), std::string::npos) << result.err;
     EXPECT_EQ(readFile(config()), "not a folder");
 }
 

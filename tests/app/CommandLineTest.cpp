@@ -34,6 +34,14 @@ QString programPath() {
     return qEnvironmentVariable("FURROWKIN_PROGRAM");
 }
 
+/// The launch report's form of CMake's project version: major.minor "build" patch.
+std::string launchReportVersion() {
+    const QStringList parts = QStringLiteral(FURROWKIN_PROJECT_VERSION).split('.');
+    if (parts.size() != 3)
+        return "unreadable project version " FURROWKIN_PROJECT_VERSION;
+    return (parts[0] + '.' + parts[1] + " build " + parts[2]).toStdString();
+}
+
 /// A stored scene, or none.
 using Style = std::optional<std::string>;
 const SalarySettings workday{800, 540, 1020};
@@ -245,7 +253,7 @@ TEST_F(CommandLineTest, LaunchReportDescribesTheStartAndTheProgramRunsOn) {
         ASSERT_TRUE(json && json->is_object()) << errors().toStdString();
         EXPECT_EQ(process->state(), QProcess::Running) << "the program runs on after the report";
         EXPECT_EQ(json->size(), 10u);
-        EXPECT_EQ(json->value("version", ""), "1.3 build 8");
+        EXPECT_EQ(json->value("version", ""), launchReportVersion());
         EXPECT_EQ(json->value("pid", -1), process->processId());
         for (const auto& [key, value] : c.expected.items())
             EXPECT_EQ(json->at(key), value) << key;
@@ -272,40 +280,12 @@ TEST_F(CommandLineTest, LaunchReportThatCannotBeWrittenIsLoggedAndThePetRunsOn) 
     EXPECT_EQ(process->state(), QProcess::Running);
 }
 
-TEST_F(CommandLineTest, HelpAndVersionNeedNoDisplay) {
-    const struct {
-        const char* option;
-        std::vector<const char*> expected;
-    } cases[] = {
-        {"--version", {"furrowkin 1.3 build 8\n"}},
-        {"--help",
-         {"--self-test", "--ui-self-test RESULT", "--settings-preview", "--preview IMAGE",
-          "--impact", "--fishing-elapsed SECONDS", "--launch-report PATH", "--show-settings",
-          "--pet-position X Y", "--help", "--version"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.option);
-        process = std::make_unique<QProcess>();
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        process->setProcessEnvironment(env);
-        process->start(programPath(), {c.option});
-        ASSERT_TRUE(process->waitForFinished(10000));
-        EXPECT_EQ(process->exitCode(), 0);
-        const QString out = QString::fromUtf8(process->readAllStandardOutput());
-        for (const char* text : c.expected)
-            EXPECT_TRUE(out.contains(QString::fromUtf8(text)))
-                << text << " in " << out.toStdString();
-    }
-}
-
 /// A run of the program beside the one under test: its exit status (none when it did not
 /// end normally) and what it wrote to standard error.
 struct OtherRun {
     std::optional<int> status;
     QString errors;
+    QString out;
 };
 
 /// Runs the program to its end over the same configuration folder, with the environment
@@ -329,12 +309,71 @@ OtherRun runBeside(const QString& configHome, const QStringList& arguments,
     if (!other.waitForFinished(60000)) {
         other.kill();
         other.waitForFinished(5000);
-        return {std::nullopt, QString::fromUtf8(other.readAllStandardError())};
+        return {std::nullopt, QString::fromUtf8(other.readAllStandardError()), {}};
     }
     const QString errors = QString::fromUtf8(other.readAllStandardError());
+    const QString out = QString::fromUtf8(other.readAllStandardOutput());
     if (other.exitStatus() != QProcess::NormalExit)
-        return {std::nullopt, errors};
-    return {other.exitCode(), errors};
+        return {std::nullopt, errors, out};
+    return {other.exitCode(), errors, out};
+}
+
+TEST_F(CommandLineTest, HelpVersionAndAutostartNeedNoDisplayAndAnswerInChinese) {
+    const struct {
+        QStringList arguments;
+        int status;
+        std::vector<const char*> out;
+        const char* err;
+    } cases[] = {
+        {{"--version"}, 0, {"furrowkin " FURROWKIN_PROJECT_VERSION "\n"}, ""},
+        {{"-V"}, 0, {"furrowkin " FURROWKIN_PROJECT_VERSION "\n"}, ""},
+        {{"--help"},
+         0,
+         {"用法：furrowkin", "--self-test", "--ui-self-test RESULT", "--settings-preview",
+          "--preview IMAGE", "--impact", "--fishing-elapsed SECONDS", "--launch-report PATH",
+          "--show-settings", "--pet-position X Y", "--help", "--version", "--autostart on|off"},
+         ""},
+        {{"-h"}, 0, {"用法：furrowkin"}, ""},
+        {{"--version=2"}, 2, {}, "furrowkin：--version 不接受值"},
+        {{"--autostart=off"}, 0, {"自动启动本来就是关闭的"}, ""},
+        {{"--autostart=maybe"}, 2, {}, "furrowkin：--autostart 只接受 on 或 off"},
+        {{"--autostart"}, 2, {}, "furrowkin：--autostart 需要一个值"},
+        // An unknown argument is named and otherwise ignored.
+        {{"--autostart", "off", "--autostrat", "-x"},
+         0,
+         {"自动启动"},
+         "furrowkin：忽略未知参数 --autostrat、-x\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const OtherRun result = runBeside(
+            home->path(), c.arguments,
+            {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", "xcb"}});
+        EXPECT_EQ(result.status, c.status) << result.errors.toStdString();
+        for (const char* text : c.out)
+            EXPECT_TRUE(result.out.contains(QString::fromUtf8(text)))
+                << text << " in " << result.out.toStdString();
+        if (*c.err) {
+            EXPECT_TRUE(result.errors.startsWith(QString::fromUtf8(c.err)))
+                << result.errors.toStdString();
+        } else {
+            EXPECT_EQ(result.errors.toStdString(), "");
+        }
+    }
+}
+
+TEST_F(CommandLineTest, AnUnknownArgumentIsNamedOnceAndTheRunGoesOn) {
+    const QString image = file("pet.png");
+    const OtherRun result = runBeside(
+        home->path(),
+        {"--preview", image, "--fishing-elapsed", "-1", "--previwe", "-platform", "offscreen"},
+        {{"QT_QPA_PLATFORM", nullptr}});
+    EXPECT_EQ(result.status, 0) << result.errors.toStdString();
+    EXPECT_EQ(result.errors.count(QStringLiteral("忽略未知参数")), 1)
+        << result.errors.toStdString();
+    EXPECT_TRUE(result.errors.contains(QStringLiteral("furrowkin：忽略未知参数 --previwe\n")))
+        << result.errors.toStdString();
+    EXPECT_EQ(QImage(image).size(), QSize(260, 250));
 }
 
 /// The absolute top-left corner of the pet's window (the mapped 260 × 250 window named

@@ -1,8 +1,12 @@
 #include "view/Sprites.h"
 
+#include <QByteArray>
 #include <QColor>
+#include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <functional>
@@ -116,6 +120,50 @@ TEST(SmallestIcon, ShowsTheFarmersHeadPixelByPixel) {
     const QRect bounds = opaqueBounds(image);
     EXPECT_EQ(bounds, QRect(1, 1, 14, 14));
     expectEnlargedSprite(image, bounds, smallHead, 0, farmerColor);
+}
+
+/// The scalable icon drawn cell by cell: every rectangle of the SVG filled into an image of
+/// its canvas, one pixel per unit. Fails the test on a part it cannot read.
+QImage rasterised(const QByteArray& svg) {
+    const QRegularExpression canvas(QStringLiteral(R"re(viewBox="0 0 (\d+) (\d+)")re"));
+    const auto size = canvas.match(QString::fromUtf8(svg));
+    EXPECT_TRUE(size.hasMatch()) << "no viewBox";
+    QImage image(size.captured(1).toInt(), size.captured(2).toInt(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    const QRegularExpression rect(QStringLiteral(
+        R"re(<rect x="(\d+)" y="(\d+)" width="(\d+)" height="(\d+)" fill="#([0-9a-f]{6})"/>)re"));
+    int rects = 0;
+    for (const QString& line : QString::fromUtf8(svg).split('\n')) {
+        if (!line.startsWith(QStringLiteral("<rect")))
+            continue;
+        const auto m = rect.match(line);
+        EXPECT_TRUE(m.hasMatch()) << line.toStdString();
+        if (!m.hasMatch())
+            continue;
+        ++rects;
+        const QRgb color = 0xFF000000u | m.captured(5).toUInt(nullptr, 16);
+        for (int y = 0; y < m.captured(4).toInt(); ++y)
+            for (int x = 0; x < m.captured(3).toInt(); ++x)
+                image.setPixel(m.captured(1).toInt() + x, m.captured(2).toInt() + y, color);
+    }
+    EXPECT_GT(rects, 0);
+    return image;
+}
+
+TEST(ScalableIcon, IsTheHeadOfTheLargeIconsSquareByCell) {
+    QFile file(QStringLiteral(FURROWKIN_ICON_DIR "/scalable/apps/com.plotbench.furrowkin.svg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no scalable icon";
+    const QByteArray svg = file.readAll();
+    EXPECT_TRUE(svg.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "));
+    EXPECT_TRUE(svg.contains("shape-rendering=\"crispEdges\""));
+    const QImage image = rasterised(svg);
+    ASSERT_EQ(image.width(), image.height());
+    const QRect bounds = opaqueBounds(image);
+    expectEnlargedSprite(image, bounds, sprites::head, 2, farmerColor);
+    // Centred, with the large icons' margin of a sixteenth all round (to a unit).
+    EXPECT_LE(std::abs(bounds.left() - (image.width() - 1 - bounds.right())), 1);
+    EXPECT_LE(std::abs(bounds.top() - (image.height() - 1 - bounds.bottom())), 1);
+    EXPECT_GE(std::min(bounds.left(), bounds.top()) * 16, image.width() - 16);
 }
 
 } // namespace

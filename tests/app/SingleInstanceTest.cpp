@@ -110,6 +110,51 @@ TEST_F(SingleInstanceTest, ALaterStartDefersToTheRunningInstance) {
     EXPECT_TRUE(first.isPrimary());
 }
 
+TEST_F(SingleInstanceTest, ARemovedSocketFileDoesNotMakeASecondInstance) {
+    // A cleaner of the temporary folder removes the file, or the whole folder is made anew:
+    // the running instance is still found, hands nothing over to a second one, and listens
+    // on its file again.
+    struct Case {
+        const char* name;
+        std::function<void(const QString& socket, const QString& folder)> remove;
+    };
+    const Case cases[] = {
+        {"the socket file removed",
+         [](const QString& socket, const QString&) { ASSERT_TRUE(QFile::remove(socket)); }},
+        {"the folder made anew",
+         [](const QString&, const QString& folder) {
+             ASSERT_TRUE(QDir(folder).removeRecursively());
+             ASSERT_TRUE(QDir().mkpath(folder));
+             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString socket = name();
+        SingleInstance first(socket);
+        int requests = 0;
+        first.setHandler(counting(requests));
+        ASSERT_EQ(first.start(2000), SingleInstance::Start::primary);
+        c.remove(socket, m_folder.path());
+        ASSERT_FALSE(QFileInfo::exists(socket));
+
+        SingleInstance later(socket);
+        const auto start = whileServing<SingleInstance::Start>([&] { return later.start(2000); });
+        EXPECT_EQ(start, SingleInstance::Start::handedOver);
+        EXPECT_FALSE(later.isPrimary());
+        EXPECT_EQ(requests, 1);
+        EXPECT_TRUE(QFileInfo(socket).exists()) << "the instance does not listen on its file again";
+        // Found through the file again.
+        const auto notify = whileServing<SingleInstance::Notify>(
+            [&] { return SingleInstance(socket).notifyPrimary(2000); });
+        EXPECT_EQ(notify, SingleInstance::Notify::acknowledged);
+        EXPECT_EQ(requests, 2);
+    }
+    // Once the instance has ended, a start becomes the instance.
+    SingleInstance next(name());
+    EXPECT_EQ(next.start(2000), SingleInstance::Start::primary);
+}
+
 TEST_F(SingleInstanceTest, AStaleSocketFileDoesNotBlockTheNextStart) {
     {
         RawListener crashed(name());
@@ -719,6 +764,55 @@ TEST(SingleInstanceFallback, AFallbackFolderThatIsNotPrivateIsNotUsedAndThatIsSa
         << warnings.front().toStdString();
 }
 
+TEST(SingleInstanceFallback, ARuntimeFolderOthersMayEnterIsNotUsedAndThatIsSaid) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool link; // the runtime folder named through a link to it
+        bool used;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"private", 0700, false, true, ""},
+        {"private, no write for the owner", 0500, false, true, ""},
+        {"open to everyone", 0777, false, false, "的权限是 0777"},
+        {"open to the group", 0770, false, false, "的权限是 0770"},
+        {"others may enter", 0711, false, false, "的权限是 0711"},
+        {"a link to a private folder", 0700, true, false, "是一个符号链接"},
+    };
+    const InstanceScope scope(QStringLiteral("x11::0"), QStringLiteral("/home/u/furrowkin.conf"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FallbackHome home;
+        const QString runtime = QDir(home.tmp()).filePath(QStringLiteral("runtime"));
+        ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), c.mode), 0);
+        QString named = runtime;
+        if (c.link) {
+            named = QDir(home.tmp()).filePath(QStringLiteral("runtime-link"));
+            ASSERT_EQ(::symlink(QFile::encodeName(runtime).constData(),
+                                QFile::encodeName(named).constData()),
+                      0);
+        }
+        Environment environment;
+        environment.set("XDG_RUNTIME_DIR", named);
+        const QString serverName = SingleInstance::defaultServerName(scope);
+        if (c.used) {
+            EXPECT_EQ(QFileInfo(serverName).absolutePath(), named);
+            EXPECT_TRUE(home.warnings().isEmpty()) << home.warnings().join('\n').toStdString();
+        } else {
+            EXPECT_FALSE(QDir::isAbsolutePath(serverName)) << serverName.toStdString();
+            ASSERT_EQ(home.warnings().size(), 1) << home.warnings().join('\n').toStdString();
+            const QString said = home.warnings().front();
+            EXPECT_TRUE(said.startsWith(QStringLiteral("furrowkin：运行时文件夹 ") + named))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(QString::fromUtf8(c.said))) << said.toStdString();
+            EXPECT_TRUE(said.contains(home.folder())) << said.toStdString();
+        }
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    }
+}
+
 // --- other users ------------------------------------------------------------------------------
 
 /// The uid of a user that is not this one, created for the test when needed. Needs root;
@@ -858,6 +952,56 @@ TEST(SingleInstanceOtherUsers, AFallbackFolderSquattedByAnotherUserIsNotTrusted)
     EXPECT_EQ(victim.start(2000), SingleInstance::Start::unguarded);
     ASSERT_EQ(home.warnings().size(), 1);
     EXPECT_TRUE(home.warnings().front().contains(QStringLiteral("属于另一个用户")))
+        << home.warnings().front().toStdString();
+}
+
+TEST(SingleInstanceOtherUsers, AnotherUserHoldingTheStartLockInAnOpenRuntimeFolderBlocksNoStart) {
+    REQUIRE_OTHER_USER(squatter);
+    FallbackHome home;
+    // This user's runtime folder, open to everyone: another user replaces the start lock
+    // with a file of its own that anyone may open, and holds it.
+    const QString runtime = QDir(home.tmp()).filePath(QStringLiteral("runtime"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0777), 0);
+    Environment environment;
+    environment.set("XDG_RUNTIME_DIR", runtime);
+    const QString lock = QDir(runtime).filePath(QStringLiteral("com.plotbench.furrowkin.%1.%2.lock")
+                                                    .arg(::getuid())
+                                                    .arg(InstanceScope::current().digest()));
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    const passwd* entry = ::getpwuid(*squatter);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(held[0]);
+        if (::setgroups(0, nullptr) != 0 ||
+            ::setgid(entry ? entry->pw_gid : gid_t(*squatter)) != 0 || ::setuid(*squatter) != 0)
+            ::_exit(100);
+        ::umask(0);
+        const QByteArray file = QFile::encodeName(lock);
+        const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            ::_exit(101);
+        [[maybe_unused]] const ssize_t told = ::write(held[1], "h", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(held[1]);
+    char byte = 0;
+    const bool holding = ::read(held[0], &byte, 1) == 1;
+    ::close(held[0]);
+
+    SingleInstance victim;
+    int requests = 0;
+    victim.setHandler(counting(requests));
+    const auto start = victim.start(1000);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(holding) << "the other user could not take the lock";
+    EXPECT_EQ(start, SingleInstance::Start::primary);
+    EXPECT_EQ(QFileInfo(victim.socketPath()).absolutePath(), home.folder());
+    ASSERT_FALSE(home.warnings().isEmpty());
+    EXPECT_TRUE(home.warnings().front().contains(QStringLiteral("的权限是 0777")))
         << home.warnings().front().toStdString();
 }
 

@@ -35,7 +35,7 @@ grep -q maybe "$tmp/err" || fail "'--autostart maybe' gives no clear error: $(ca
 
 "$program" --autostart off >"$tmp/out" 2>&1 || fail "'--autostart off' failed: $(cat "$tmp/out")"
 [ ! -e "$entry" ] || fail "'--autostart off' left the entry"
-grep -q removed "$tmp/out" || fail "the off command does not say what it did: $(cat "$tmp/out")"
+grep -q 删除了 "$tmp/out" || fail "the off command does not say what it did: $(cat "$tmp/out")"
 "$program" --autostart off >"$tmp/out" 2>&1 || fail "a second '--autostart off' failed"
-grep -q "already off" "$tmp/out" || fail "off without an entry does not say so: $(cat "$tmp/out")"
+grep -q 本来就是关闭的 "$tmp/out" || fail "off without an entry does not say so: $(cat "$tmp/out")"
 echo "autostart_cli_test: on, a bad value and off work without a display"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build tree into a DESTDIR under a prefix with a space in it and checks that
-# exactly the program, the launcher, the six icons, the manual page and the AppStream
-# metadata arrive, each where it belongs.
+# exactly the program, the launcher, the six icons and the scalable one, the manual page
+# and the AppStream metadata arrive, each where it belongs.
 # usage: install_test.sh BUILD_DIR
 set -eu
 build=$1
@@ -17,11 +17,12 @@ root="$tmp/dest$prefix"
 {
   echo ./bin/furrowkin
   echo ./share/applications/com.plotbench.furrowkin.desktop
-  echo ./share/man/man6/furrowkin.6
+  echo ./share/man/man1/furrowkin.1
   echo ./share/metainfo/com.plotbench.furrowkin.metainfo.xml
   for size in 128 16 256 32 48 64; do
     echo "./share/icons/hicolor/${size}x${size}/apps/com.plotbench.furrowkin.png"
   done
+  echo ./share/icons/hicolor/scalable/apps/com.plotbench.furrowkin.svg
 } | sort >"$tmp/expected"
 if ! diff -u "$tmp/expected" "$tmp/actual"; then
   echo "install_test: the installed files differ from the expected list (above)"

@@ -18,6 +18,9 @@
 # stopped-pet: next to a pet stopped with SIGSTOP, 12 starts each end within a bound
 #   with status 1 and a message; after SIGCONT there is still one pet, and what the
 #   abandoned starts asked for (the settings window) is not done.
+# deleted-socket: the running pet's socket file is removed (a cleaner), then the whole
+#   runtime folder is made anew: each time a start still hands over to the pet, which
+#   listens on its file again; never a second pet.
 # squatted: without XDG_RUNTIME_DIR, another user (made with useradd) owns the folder
 #   where the socket would go, and listens there and at the socket's old place in the
 #   temporary folder, answering "ok" to everything. A start must not take that for its
@@ -301,6 +304,30 @@ stopped-pet)
   [ "$(pets)" -eq 1 ] || fail "$(pets) pets after SIGCONT, not 1"
   [ "$(settings_windows)" -eq 0 ] || fail "the pet did what the abandoned starts had asked (a settings window is open)"
   echo "one_pet_test: $starts starts beside a stopped pet ended with status 1; still one pet"
+  exit 0 ;;
+deleted-socket)
+  launch; pet=$last
+  wait_until '[ "$(pets)" -eq 1 ]' || fail "no pet: $(cat "$tmp/program.log")"
+  sleep 0.5
+  for removal in "the socket file" "the runtime folder"; do
+    if [ "$removal" = "the socket file" ]; then
+      socket=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -type s -name 'com.plotbench.furrowkin.*')
+      [ -n "$socket" ] || fail "the pet has no socket file in $XDG_RUNTIME_DIR"
+      rm -f "$socket"
+    else
+      rm -rf "$XDG_RUNTIME_DIR"
+      mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    fi
+    launch; start=$last
+    wait_until '! alive $start' || fail "after $removal was removed a start became a second pet ($(pets) pets)"
+    status=0; wait "$start" || status=$?
+    [ "$status" -eq 0 ] || fail "after $removal was removed a start ended with status $status: $(cat "$tmp/program.log")"
+    sleep 0.5
+    [ "$(pets)" -eq 1 ] || fail "$(pets) pets after $removal was removed, not 1"
+    alive "$pet" || fail "the pet ended after $removal was removed"
+    [ -S "$socket" ] || fail "the pet does not listen on its socket file again after $removal was removed"
+  done
+  echo "one_pet_test: a removed socket file and a runtime folder made anew left one pet"
   exit 0 ;;
 esac
 

@@ -1,13 +1,16 @@
 #!/bin/sh
 # Installs the Debian package that package_test.sh left in PACKAGE_DIR with apt-get, runs
-# the installed program's model self-check without a display, finds its manual page with
-# man, has it write its login entry, and removes the package again.
+# the installed program's model self-check without a display, runs the package's own
+# tests (debian/tests, as autopkgtest runs them: from SOURCE_DIR, with AUTOPKGTEST_TMP),
+# finds its manual page with man, has it write its login entry, and removes the package
+# again.
 # It changes the machine's package set, so it runs only as root and when CI or
 # FURROWKIN_PACKAGE_TEST=1 asks for it (exit 77, reported as skipped, otherwise). Every
 # package it brings in is taken away again at the end, whatever happens in between.
-# usage: package_install_test.sh PACKAGE_DIR
+# usage: package_install_test.sh PACKAGE_DIR SOURCE_DIR
 set -eu
 packages=$1
+source_dir=$2
 skip() { echo "package_install_test: skipped: $*"; exit 77; }
 fail() { echo "package_install_test: $*"; exit 1; }
 
@@ -60,9 +63,17 @@ env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$tmp/config" /usr/bin/furrowk
 passes=$(grep -c '^PASS: ' "$tmp/self-test.log" || true)
 [ "$passes" -ge 1 ] || { cat "$tmp/self-test.log"; fail "the installed self-test printed no PASS line"; }
 
-# man finds the page where it is installed, in section 6.
+# The package's own tests, each named on a Tests line of debian/tests/control.
+tests=$(sed -n 's/^Tests: *//p' "$source_dir/debian/tests/control" | tr ',' ' ')
+[ -n "$tests" ] || fail "debian/tests/control names no test"
+for test in $tests; do
+  mkdir "$tmp/autopkgtest-$test"
+  (cd "$source_dir" && env -u DISPLAY -u WAYLAND_DISPLAY AUTOPKGTEST_TMP="$tmp/autopkgtest-$test"     "debian/tests/$test") >"$tmp/$test.log" 2>&1 || { cat "$tmp/$test.log"; fail "debian/tests/$test failed"; }
+done
+
+# man finds the page where it is installed, in section 1.
 page=$(man -w furrowkin 2>&1) || fail "man furrowkin finds no page: $page"
-[ "$page" = /usr/share/man/man6/furrowkin.6.gz ] || fail "man furrowkin finds $page"
+[ "$page" = /usr/share/man/man1/furrowkin.1.gz ] || fail "man furrowkin finds $page"
 
 # The installed program's login entry names it in TryExec, so that the entry is skipped
 # at login once the package is gone.
@@ -73,4 +84,5 @@ grep -qx 'TryExec=/usr/bin/furrowkin' "$tmp/config/autostart/com.plotbench.furro
 
 apt-get remove -y furrowkin >"$tmp/remove.log" 2>&1 || { cat "$tmp/remove.log"; fail "apt-get remove failed"; }
 [ ! -e /usr/bin/furrowkin ] || fail "apt-get remove left /usr/bin/furrowkin"
-echo "package_install_test: $(basename "$deb") installed, passed $passes self-check suites, removed"
+echo "package_install_test: $(basename "$deb") installed, passed $passes self-check suites and" \
+  "the package tests ($tests), removed"

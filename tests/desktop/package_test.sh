@@ -68,9 +68,9 @@ done
 
 # One version everywhere it is written.
 cmake_version=$(sed -n 's/^project(furrowkin VERSION \([0-9.]*\) .*/\1/p' "$first/CMakeLists.txt")
-man_version=$(sed -n 's/^\.TH FURROWKIN 6 "[^"]*" "furrowkin \([^"]*\)".*/\1/p' "$first/packaging/furrowkin.6")
+man_version=$(sed -n 's/^\.TH FURROWKIN 1 "[^"]*" "furrowkin \([^"]*\)".*/\1/p' "$first/packaging/furrowkin.1")
 release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$first/packaging/com.plotbench.furrowkin.metainfo.xml" | head -n 1)
-for written in "CMakeLists.txt:$cmake_version" "furrowkin.6:$man_version" "metainfo:$release"; do
+for written in "CMakeLists.txt:$cmake_version" "furrowkin.1:$man_version" "metainfo:$release"; do
   [ "${written#*:}" = "$version" ] ||
     fail "debian/changelog says $version, ${written%%:*} says '${written#*:}'"
 done
@@ -92,7 +92,8 @@ dpkg-deb -x "$tmp/one/$deb" "$root"
   for size in 128 16 256 32 48 64; do
     echo "./usr/share/icons/hicolor/${size}x${size}/apps/com.plotbench.furrowkin.png"
   done
-  echo ./usr/share/man/man6/furrowkin.6.gz
+  echo ./usr/share/icons/hicolor/scalable/apps/com.plotbench.furrowkin.svg
+  echo ./usr/share/man/man1/furrowkin.1.gz
   echo ./usr/share/metainfo/com.plotbench.furrowkin.metainfo.xml
 } | sort >"$tmp/expected"
 diff -u "$tmp/expected" "$tmp/contents" || fail "the package holds other files than expected (above)"
@@ -110,12 +111,12 @@ desktop-file-validate "$root/usr/share/applications/com.plotbench.furrowkin.desk
 [ ! -s "$tmp/desktop.log" ] || { cat "$tmp/desktop.log"; fail "desktop-file-validate has hints on the launcher"; }
 
 # Depends: the libraries the binary links, as dpkg-shlibdeps reads them, then what the
-# program loads at run time without linking it. Nothing else (the X11 platform plugin
-# comes with libqt6gui6).
+# program loads at run time without linking it (a CJK font, the zone rules, Qt's Chinese
+# catalogue). Nothing else (the X11 platform plugin comes with libqt6gui6).
 shlibs=$(cd "$first" && dpkg-shlibdeps -O debian/furrowkin/usr/bin/furrowkin 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')
 [ -n "$shlibs" ] || fail "dpkg-shlibdeps found no libraries"
-expected="$shlibs, fonts-wqy-microhei | fonts-noto-cjk, tzdata"
+expected="$shlibs, fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n, tzdata"
 depends=$(dpkg-deb -f "$tmp/one/$deb" Depends)
 [ "$depends" = "$expected" ] || fail "Depends is '$depends', expected '$expected'"
 [ "$(dpkg-deb -f "$tmp/one/$deb" Architecture)" = "$arch" ] || fail "the package is not for $arch"

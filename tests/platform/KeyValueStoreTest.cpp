@@ -1,7 +1,11 @@
 #include "platform/core/KeyValueStore.h"
 
+#include "SmallDisk.h"
 #include "TempConfigHome.h"
+#include "support/LogCapture.h"
 
+#include <QString>
+#include <QStringList>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -13,6 +17,13 @@ namespace {
 using testing::readFile;
 using testing::TempConfigHome;
 namespace fs = std::filesystem;
+
+using LogLines = testing::LogCapture;
+
+/// The log lines collected so far, one a line.
+std::string joined() {
+    return LogLines::lines().join('\n').toStdString();
+}
 
 class KeyValueStoreTest : public ::testing::Test {
 protected:
@@ -214,14 +225,61 @@ TEST_F(KeyValueStoreTest, AFileFarLargerThanAnyRecordIsNotReadAndIsKeptAsideBefo
     // only once however often its writes fail.
     testing::writeFile(home.standardFile(), big + "more=1\n");
     auto again = openStandardStore();
-    ASSERT_EQ(::chmod(home.standardFile().c_str(), 0444), 0);
-    EXPECT_FALSE(again->setText("petStyle", "farm"));
-    EXPECT_FALSE(again->setText("petStyle", "farm"));
-    ASSERT_EQ(::chmod(home.standardFile().c_str(), 0644), 0);
-    ASSERT_TRUE(again->setText("petStyle", "farm"));
+    {
+        LogLines log;
+        ASSERT_EQ(::chmod(home.standardFile().c_str(), 0444), 0);
+        EXPECT_FALSE(again->setText("petStyle", "farm"));
+        EXPECT_FALSE(again->setText("petStyle", "farm"));
+        ASSERT_EQ(::chmod(home.standardFile().c_str(), 0644), 0);
+        ASSERT_TRUE(again->setText("petStyle", "farm"));
+        // The message names the file actually kept, once.
+        EXPECT_EQ(log.lines().filter(QStringLiteral("另存为")),
+                  QStringList(QStringLiteral("furrowkin：过大的设置文件已原样另存为 ") +
+                              QString::fromStdString(aside.native() + ".2")))
+            << joined();
+    }
     EXPECT_FALSE(fs::exists(aside.native() + ".3"));
     EXPECT_EQ(readFile(aside), big);
     EXPECT_EQ(readFile(aside.native() + ".2"), big + "more=1\n");
+}
+
+TEST_F(KeyValueStoreTest, ATooLargeFileOnAnotherFileSystemIsKeptAsideByACopy) {
+    // The settings file is a link to a file on another file system, where no hard link
+    // from the settings folder can reach.
+    testing::SmallDisk other(home.path() / "elsewhere", testing::SmallDisk::Kind::tmpfs, "8m");
+    FURROWKIN_REQUIRE_MOUNTED(other);
+    std::string big = "[General]\n";
+    for (int i = 0; big.size() < (2u << 20); ++i)
+        big += "k" + std::to_string(i) + "=v\n";
+    const fs::path real = home.path() / "elsewhere" / "furrowkin.conf";
+    testing::writeFile(real, big);
+    fs::create_directories(home.standardFile().parent_path());
+    fs::create_symlink(real, home.standardFile());
+
+    LogLines log;
+    auto store = openStandardStore();
+    // Writes that fail after the copy is made keep it once, not once per attempt.
+    ASSERT_EQ(::chmod(real.c_str(), 0444), 0);
+    EXPECT_FALSE(store->setText("petStyle", "fishing"));
+    EXPECT_FALSE(store->setText("petStyle", "fishing"));
+    ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+    ASSERT_TRUE(store->setText("petStyle", "fishing")) << joined();
+    const fs::path aside = home.standardFile().native() + ".too-large";
+    EXPECT_FALSE(fs::exists(aside.native() + ".2"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(aside)));
+    EXPECT_EQ(readFile(aside), big);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("另存为")),
+              QStringList(QStringLiteral("furrowkin：过大的设置文件已原样另存为 ") +
+                          QString::fromStdString(aside.native())))
+        << joined();
+    // The link stays a link, its target holds the new file, and no copy is left half made.
+    EXPECT_TRUE(fs::is_symlink(home.standardFile()));
+    EXPECT_EQ(readFile(real), "[General]\npetStyle=\"fishing\"\n");
+    for (const auto& entry : fs::directory_iterator(home.standardFile().parent_path()))
+        EXPECT_FALSE(entry.path().filename().native().ends_with(".tmp")) << entry.path();
+    // And the next write is an ordinary one.
+    EXPECT_TRUE(store->setText("petStyle", "farm"));
+    EXPECT_FALSE(fs::exists(aside.native() + ".2"));
 }
 
 TEST_F(KeyValueStoreTest, ASettingsFileMadeReadOnlyIsKeptAndTheWriteRefused) {

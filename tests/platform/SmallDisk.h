@@ -29,7 +29,9 @@ public:
     /// The name of the file that fill() uses to take up the space.
     static constexpr const char* fillerName = ".filler";
 
-    SmallDisk(std::filesystem::path where, Kind kind) : m_where(std::move(where)) {
+    /// `tmpfsSize` is the size of a tmpfs (mount's size= option).
+    SmallDisk(std::filesystem::path where, Kind kind, const std::string& tmpfsSize = "64k")
+        : m_where(std::move(where)) {
         std::error_code error;
         std::filesystem::create_directories(m_where, error);
         if (::geteuid() != 0) {
@@ -37,7 +39,9 @@ public:
             return;
         }
         if (kind == Kind::tmpfs) {
-            if (::mount("tmpfs", m_where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+            const std::string options = "size=" + tmpfsSize;
+            if (::mount("tmpfs", m_where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) !=
+                0) {
                 m_reason = std::string("mount -t tmpfs failed: ") + std::strerror(errno);
                 return;
             }

@@ -1,6 +1,7 @@
 // The real program started with what Qt's own process tools cannot pass or what breaks
 // its start: output paths whose bytes are not UTF-8, a Qt platform plugin that does not
-// exist, and a settings file far larger than any record. Runs on a private X server
+// exist, a settings file far larger than any record, reads of the settings file that fail
+// (strace fault injection), and no folder for the settings at all. Runs on a private X server
 // (tests/support/under_x.sh) inside robustness_cli.
 
 #include "support/ConfigHome.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
@@ -15,10 +18,12 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <pwd.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +42,7 @@ class RawRun {
 public:
     RawRun(const ConfigHome& home, std::vector<std::string> arguments,
            std::map<std::string, std::string> environment = {},
-           const std::vector<std::string>& unset = {}) {
+           const std::vector<std::string>& unset = {}, uid_t asUser = 0) {
         std::map<std::string, std::string> variables;
         for (char** each = environ; *each; ++each) {
             const std::string entry = *each;
@@ -73,6 +78,9 @@ public:
         if (m_pid == 0) {
             const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd < 0 || ::dup2(fd, 2) < 0 || ::chdir(folder.c_str()) != 0)
+                ::_exit(127);
+            if (asUser != 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(asUser) != 0 || ::setuid(asUser) != 0))
                 ::_exit(127);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
@@ -167,6 +175,111 @@ TEST(PlatformPluginTest, AnUnusablePlatformSaysWhatIsMissingAndEndsWithStatus1) 
             "furrowkin 需要图形桌面（X11 或 Wayland）：无法使用 Qt 平台插件 bogus"))
             << run.errors().toStdString();
         EXPECT_FALSE(run.errors().contains("Reinstalling")) << run.errors().toStdString();
+    }
+}
+
+TEST(ConfigurationFolderTest, WithoutAnyFolderForTheSettingsTheProgramSaysSoAndEnds) {
+    // Neither variable names a folder, and the account has no home in the password
+    // database: there is no folder the user chose, and nothing may be written elsewhere
+    // (the root folder, the current folder).
+    constexpr uid_t stranger = 54321;
+    if (::geteuid() != 0 || ::getpwuid(stranger) != nullptr) {
+        if (qEnvironmentVariable("CI") == QStringLiteral("true"))
+            FAIL() << "CI runs as root: the program must run as a user without a home";
+        GTEST_SKIP() << "needs root to act as a user without a password entry";
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"an ordinary start", {}},
+        {"a preview", {"--preview", "pet.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigHome home;
+        RawRun run(home, c.arguments, {{"QT_QPA_PLATFORM", "offscreen"}},
+                   {"HOME", "XDG_CONFIG_HOME"}, stranger);
+        EXPECT_EQ(run.wait(60000), 1) << run.errors().toStdString();
+        EXPECT_TRUE(run.errors().contains("furrowkin：找不到存放设置的文件夹"))
+            << run.errors().toStdString();
+        EXPECT_EQ(run.files(), QStringList()) << run.files().join(' ').toStdString();
+    }
+}
+
+/// The process ids of the children of a process, from /proc.
+std::vector<pid_t> childrenOf(qint64 pid) {
+    std::vector<pid_t> children;
+    QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (list.open(QIODevice::ReadOnly))
+        for (const QByteArray& each : list.readAll().split(' '))
+            if (const pid_t child = each.trimmed().toInt(); child > 0)
+                children.push_back(child);
+    return children;
+}
+
+TEST(InjectedReadAtStartTest, AFailedReadOfTheSettingsNeverStartsTheFirstUseSetup) {
+    const struct {
+        const char* name;
+        const char* fault;
+        bool configured;
+    } cases[] = {
+        {"one read fails with EIO", "error=EIO:when=1", true},
+        {"one read ends early", "retval=0:when=1", true},
+        {"every read fails", "error=EIO:when=1+", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigHome home;
+        ASSERT_TRUE(QDir().mkpath(home.path() + "/plotbench"));
+        QFile file(home.standardFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            "[General]\npetStyle=\"fishing\"\nsalarySettingsV1=\"@ByteArray({\\\"dayWage\\\":"
+            "800,\\\"startMinute\\\":540,\\\"endMinute\\\":1020})\"\n");
+        file.close();
+        QTemporaryDir runtime;
+        QTemporaryDir folder;
+        const QString report = folder.filePath("report.json");
+
+        QProcess strace;
+        strace.setProcessChannelMode(QProcess::MergedChannels);
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", home.path());
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        // LeakSanitizer cannot work in a traced process.
+        const QString sanitizer = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS",
+                           sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
+        strace.setProcessEnvironment(environment);
+        // The settings are read on the main thread; without -f the helpers the program
+        // may start (a session bus) are not traced, so strace ends with the program.
+        strace.start("strace",
+                     {"-qq", "-o", "/dev/null", "-P", home.standardFile(), "-e", "trace=read", "-e",
+                      QStringLiteral("inject=read:") + c.fault, "--",
+                      qEnvironmentVariable("FURROWKIN_PROGRAM"), "--launch-report", report});
+        if (!strace.waitForStarted(10000)) {
+            if (qEnvironmentVariable("CI") == QStringLiteral("true"))
+                FAIL() << "CI must run the strace fault injection";
+            GTEST_SKIP() << "strace cannot run here";
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (QFile(report).size() == 0 && clock.elapsed() < 30000 &&
+               strace.state() == QProcess::Running)
+            strace.waitForFinished(50);
+        // The program runs on (a pet, or the first-use window): end it, then strace.
+        for (const pid_t program : childrenOf(strace.processId()))
+            ::kill(program, SIGKILL);
+        ASSERT_TRUE(strace.waitForFinished(10000));
+        const QString output = QString::fromUtf8(strace.readAll());
+        QFile written(report);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << output.toStdString();
+        const auto json = nlohmann::json::parse(written.readAll().toStdString(), nullptr, false);
+        EXPECT_EQ(json.value("hasValidStoredConfig", !c.configured), c.configured) << json.dump();
+        EXPECT_EQ(json.value("setupRequired", c.configured), !c.configured) << json.dump();
+        EXPECT_EQ(output.count("furrowkin：无法读取"), c.configured ? 0 : 1)
+            << output.toStdString();
     }
 }
 

@@ -36,6 +36,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace furrowkin::robustness {
 namespace {
@@ -349,7 +350,8 @@ TEST_P(FullSettingsDiskTest, ASaveFromTheSettingsWindowFailsVisiblyAndKeepsTheOl
         EXPECT_EQ(onDisk(home.standardFile()), replacement);
         EXPECT_EQ(app.petView()->salarySettings(), replacement);
     }
-    EXPECT_EQ(disk->entries(), std::vector<std::string>{"furrowkin.conf"});
+    // No temporary copy is left: only the file and the store's lock file.
+    EXPECT_EQ(disk->entries(), (std::vector<std::string>{"furrowkin.conf", "furrowkin.conf.lock"}));
     // The next start sees what the running pet shows.
     EXPECT_EQ(SalarySession(openStandardStore()).settings(), app.session().settings());
     EXPECT_EQ(app.petView()->activeTimerCount(), 1);
@@ -387,7 +389,8 @@ TEST_P(FullSettingsDiskTest, ASceneSwitchThatCannotBeStoredSaysSo) {
     } else {
         EXPECT_EQ(sceneStyle::load(*app.session().defaults()), SceneStyle::fishing);
     }
-    EXPECT_EQ(disk->entries(), std::vector<std::string>{"furrowkin.conf"});
+    // No temporary copy is left: only the file and the store's lock file.
+    EXPECT_EQ(disk->entries(), (std::vector<std::string>{"furrowkin.conf", "furrowkin.conf.lock"}));
     // The salary record is never lost to the failed switch.
     EXPECT_EQ(onDisk(home.standardFile()), saved);
     EXPECT_EQ(sceneStyle::load(*openStandardStore()), sceneStyle::load(*app.session().defaults()));
@@ -550,42 +553,83 @@ QString sceneOnDisk(const QString& file) {
     return QSettings(copy, QSettings::IniFormat).value("petStyle").toString();
 }
 
+/// A foreign key in the settings file: no write may drop it.
+constexpr char foreignKey[] = "otherTool.window";
+
 TEST(InjectedReadFaultTest, AFailedReadIsUnknownAndNoWriteDropsWhatItCouldNotRead) {
+    // The store tool opens and reads the settings file once at the start, once under the
+    // lock before each write and once after each rename: the save's reads are the 2nd
+    // and 3rd opens and the 3rd to 6th reads (each read of a whole file ends on a read
+    // that finds its end), the scene switch's follow.
     const struct {
         const char* name;
+        const char* syscall;
+        const char* fault;
         const char* when;
+        bool startsConfigured;
         bool saves;
+        bool switches;
     } cases[] = {
-        // The read after the rename fails once: the save happened and says so, and the
-        // scene switch after it keeps the record.
-        {"the read-back after the rename", "2", true},
-        // The first read fails once: the write reads the file again before it writes.
-        {"the read at the start", "1", true},
+        // One failed open or read is tried again: nothing is lost, nothing refused.
+        {"the open at the start", "openat", "error=EACCES", "1", true, true, true},
+        {"the open before the save", "openat", "error=EACCES", "2", true, true, true},
+        {"the open after the rename", "openat", "error=EACCES", "3", true, true, true},
+        {"the read at the start", "read", "error=EIO", "1", true, true, true},
+        {"the read before the save", "read", "error=EIO", "3", true, true, true},
+        {"the read after the rename", "read", "error=EIO", "5", true, true, true},
+        // A read that ends early or claims bytes it never read is no shorter file.
+        {"a read at the start that ends early", "read", "retval=0", "1", true, true, true},
+        {"a read at the start that claims more than the file", "read", "retval=7", "1", true, true,
+         true},
+        // From the read-back after the rename on, nothing can be read: the save counts
+        // (the new file was read back before its rename), the scene switch is refused.
+        {"every open from the read-back on", "openat", "error=EACCES", "3+", true, true, false},
+        {"every read from the read-back on", "read", "error=EIO", "5+", true, true, false},
         // No read ever succeeds: nothing is written over the file.
-        {"every read", "1+", false},
+        {"every open", "openat", "error=EACCES", "1+", false, false, false},
+        {"every read", "read", "error=EIO", "1+", false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigHome home;
         ASSERT_TRUE(saved.save(*openStandardStore()));
+        ASSERT_TRUE(openStandardStore()->setText(foreignKey, "kept"));
         const QByteArray before = fileBytes(home.standardFile());
-        const auto run = runInjected({"-P", home.standardFile(), "-e", "trace=openat", "-e",
-                                      QStringLiteral("inject=openat:error=EACCES:when=") + c.when},
-                                     {"scene"});
+        const auto run = runInjected(
+            {"-P", home.standardFile(), "-e", QStringLiteral("trace=") + c.syscall, "-e",
+             QStringLiteral("inject=%1:%2:when=%3").arg(c.syscall, c.fault, c.when)},
+            {"scene"});
         FURROWKIN_REQUIRE_STRACE(run);
         const std::string output = run->output.toStdString();
-        if (c.saves) {
-            EXPECT_EQ(run->status, 0) << output;
-            EXPECT_TRUE(run->output.contains("save: held")) << output;
-            EXPECT_TRUE(run->output.contains("scene: held")) << output;
-            EXPECT_EQ(onDisk(home.standardFile()), toolRecord) << output;
-            EXPECT_EQ(sceneOnDisk(home.standardFile()), QStringLiteral("fishing")) << output;
-        } else {
-            EXPECT_EQ(run->status, 1) << output;
-            EXPECT_TRUE(run->output.contains("scene: refused")) << output;
+        EXPECT_TRUE(
+            run->output.contains(c.startsConfigured ? "settings: present" : "settings: none"))
+            << output;
+        EXPECT_EQ(run->status, c.saves ? 0 : 1) << output;
+        EXPECT_TRUE(run->output.contains(c.saves ? "save: held" : "save: refused")) << output;
+        EXPECT_TRUE(run->output.contains(c.switches ? "scene: held" : "scene: refused")) << output;
+        if (!c.saves) {
             EXPECT_TRUE(run->output.contains("nothing was written")) << output;
             EXPECT_EQ(fileBytes(home.standardFile()), before);
+            // Said once, at the start, however many writes it then refuses.
+            EXPECT_EQ(run->output.count("furrowkin：无法读取 " + home.standardFile()), 1) << output;
+            EXPECT_LT(run->output.indexOf("furrowkin：无法读取"),
+                      run->output.indexOf("settings: none"))
+                << output;
         }
+        if (c.saves) {
+            EXPECT_EQ(onDisk(home.standardFile()), toolRecord) << output;
+        }
+        EXPECT_EQ(sceneOnDisk(home.standardFile()),
+                  c.switches ? QStringLiteral("fishing") : QString())
+            << output;
+        // Not one key of the file is dropped by any of it.
+        QTemporaryDir copyDir;
+        ASSERT_TRUE(QFile::copy(home.standardFile(), copyDir.filePath("copy.conf")));
+        EXPECT_EQ(QSettings(copyDir.filePath("copy.conf"), QSettings::IniFormat)
+                      .value(foreignKey)
+                      .toString(),
+                  QStringLiteral("kept"))
+            << output << fileBytes(home.standardFile()).toStdString();
     }
 }
 
@@ -612,6 +656,144 @@ TEST(InjectedFolderFlushTest, AfterTheRenameTheSaveHeldAndAFlushNotConfirmedIsLo
         EXPECT_EQ(onDisk(home.standardFile()), toolRecord);
         EXPECT_EQ(SalarySession(openStandardStore()).settings(), toolRecord);
     }
+}
+
+// --- a settings file the user cannot read ---------------------------------------------------
+
+TEST(UnreadableSettingsFileTest, IsReportedAtTheStartAndNeverWrittenOver) {
+    // Root reads every file: the store tool runs as another user (nobody), over a
+    // configuration folder of that user's.
+    if (::geteuid() != 0) {
+        if (qEnvironmentVariable("CI") == QStringLiteral("true"))
+            FAIL() << "CI runs as root: the store tool must run as another user";
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    constexpr uid_t nobody = 65534;
+    const struct {
+        const char* name;
+        mode_t fileMode;
+        mode_t folderMode;
+        const char* reason;
+    } cases[] = {
+        {"a file of mode 0000", 0000, 0700, "Permission denied"},
+        {"a file in a folder that cannot be searched", 0600, 0600, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString config = dir.filePath("config");
+        const QString folder = config + "/plotbench";
+        const QString file = folder + "/furrowkin.conf";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        {
+            ConfigHome scratch;
+            ASSERT_TRUE(saved.save(*openStandardStore()));
+            ASSERT_TRUE(QFile::copy(scratch.standardFile(), file));
+        }
+        const QByteArray before = fileBytes(file);
+        // The tool itself is copied where the other user can run it.
+        const QString tool = dir.filePath("furrowkin_store_tool");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FURROWKIN_STORE_TOOL), tool));
+        for (const QString& each : {dir.path(), config, folder, file, tool})
+            ASSERT_EQ(::chown(QFile::encodeName(each).constData(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        environment.insert(QStringLiteral("HOME"), dir.path());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("setpriv"),
+                      {"--reuid=65534", "--regid=65534", "--clear-groups", tool, "scene"});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QString output = QString::fromUtf8(process.readAll());
+        const std::string shown = output.toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << shown;
+        // Said once, before the start decides that setup is needed.
+        const QString said = QStringLiteral("furrowkin：无法读取 ") + file + QStringLiteral("（") +
+                             QString::fromLatin1(c.reason) + QStringLiteral("）");
+        EXPECT_EQ(output.count(said), 1) << shown;
+        EXPECT_LT(output.indexOf(said), output.indexOf("settings: none")) << shown;
+        EXPECT_TRUE(output.contains("save: refused")) << shown;
+        EXPECT_TRUE(output.contains("scene: refused")) << shown;
+        EXPECT_TRUE(output.contains("nothing was written")) << shown;
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        EXPECT_EQ(fileBytes(file), before);
+    }
+}
+
+TEST(ConcurrentWritersTest, WritersInManyProcessesNeitherMisreportNorDropEachOthersKeys) {
+    // Two pets on two displays over one store are allowed; here ten processes write one
+    // store at once, each its own keys, one write per key.
+    constexpr int writers = 10;
+    constexpr int keysEach = 40;
+    ConfigHome home;
+    ASSERT_TRUE(saved.save(*openStandardStore()));
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int w = 0; w < writers; ++w) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QStringLiteral(FURROWKIN_STORE_TOOL),
+                       {"keys", QStringLiteral("writer%1.key").arg(w), QString::number(keysEach)});
+        processes.push_back(std::move(process));
+    }
+    for (int w = 0; w < writers; ++w) {
+        SCOPED_TRACE(w);
+        QProcess& process = *processes[static_cast<std::size_t>(w)];
+        ASSERT_TRUE(process.waitForFinished(300000));
+        const std::string output = process.readAll().toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << output;
+        EXPECT_NE(output.find("refused: 0"), std::string::npos) << output;
+    }
+    // Every key of every writer is in the file, and the record none of them wrote.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(home.standardFile(), dir.filePath("copy.conf")));
+    QSettings onDiskCopy(dir.filePath("copy.conf"), QSettings::IniFormat);
+    int missing = 0;
+    for (int w = 0; w < writers; ++w)
+        for (int k = 0; k < keysEach; ++k)
+            if (onDiskCopy.value(QStringLiteral("writer%1.key%2").arg(w).arg(k)).toString() !=
+                QString::number(k))
+                ++missing;
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(onDisk(home.standardFile()), saved);
+}
+
+TEST(ConcurrentWritersTest, AWriterThatKeepsTheLockStopsNoStartAndRefusesWritesPlainly) {
+    // A writer stopped while it holds the store's lock (here flock(1) holding it): a
+    // start still reads the settings, a save waits a bounded time and is refused with
+    // the reason, and the file is untouched; once the lock is free, saves hold again.
+    ConfigHome home;
+    ASSERT_TRUE(saved.save(*openStandardStore()));
+    const QByteArray before = fileBytes(home.standardFile());
+    // One process holds the lock: the shell takes it on descriptor 9 and becomes sleep,
+    // which keeps the descriptor, so ending that one process frees the lock.
+    QProcess holder;
+    holder.start(QStringLiteral("sh"), {"-c", "exec 9>>\"$0\" && flock 9 && exec sleep 120",
+                                        home.standardFile() + QStringLiteral(".lock")});
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    const QString command = QStringLiteral("/proc/%1/comm").arg(holder.processId());
+    for (int i = 0; i < 1000 && fileBytes(command) != "sleep\n"; ++i)
+        QThread::msleep(10);
+    ASSERT_EQ(fileBytes(command), "sleep\n");
+
+    auto blocked = startStoreTool();
+    ASSERT_TRUE(blocked->waitForFinished(120000));
+    const std::string output = blocked->readAll().toStdString();
+    EXPECT_EQ(blocked->exitCode(), 1) << output;
+    EXPECT_NE(output.find("settings: present"), std::string::npos) << output;
+    EXPECT_NE(output.find("held the lock"), std::string::npos) << output;
+    EXPECT_EQ(fileBytes(home.standardFile()), before);
+
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    auto freed = startStoreTool();
+    ASSERT_TRUE(freed->waitForFinished(60000));
+    EXPECT_EQ(freed->exitCode(), 0) << freed->readAll().toStdString();
+    EXPECT_EQ(onDisk(home.standardFile()), toolRecord);
 }
 
 TEST(KilledSaveTest, CopiesLeftByKilledSavesAreRemovedByTheNextWholeSave) {

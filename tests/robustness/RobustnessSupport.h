@@ -4,6 +4,7 @@
 #include "diagnostics/DiagnosticRuns.h"
 #include "platform/qt/ApplicationState.h"
 #include "support/ConfigHome.h"
+#include "support/LogCapture.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -33,33 +34,8 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
         file.write(bytes);
 }
 
-/// Collects the log lines (qWarning and friends) written while it lives.
-class LogCapture {
-public:
-    LogCapture() : m_previous(qInstallMessageHandler(&LogCapture::collect)) { lines().clear(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-
-    static QStringList& lines() {
-        static QStringList collected;
-        return collected;
-    }
-    /// How many lines start with the text.
-    static qsizetype count(const QString& prefix) {
-        qsizetype n = 0;
-        for (const QString& line : lines())
-            if (line.startsWith(prefix))
-                ++n;
-        return n;
-    }
-
-private:
-    static void collect(QtMsgType, const QMessageLogContext&, const QString& message) {
-        lines() << message;
-    }
-    QtMessageHandler m_previous;
-};
+/// Collects the log lines written while it lives.
+using furrowkin::testing::LogCapture;
 
 /// Lets deferred work (the start step, the settings window's re-activation) run.
 inline void settle() {

@@ -19,8 +19,9 @@
 # The program sees FURROWKIN_X_WM (the window manager, or "none"), FURROWKIN_X_COMPOSITOR
 # (the compositing manager started, or "none"), FURROWKIN_X_TRAY ("trayer" or "none") and
 # a private XDG_RUNTIME_DIR of mode 0700 of its own, removed afterwards, so runs side by
-# side never share a single-instance socket. Its exit status is the script's; each helper
-# is stopped afterwards.
+# side never share a single-instance socket. On Xvfb it also sees FURROWKIN_X_SERVER_PID,
+# the server's process id (for measuring what the server spends). Its exit status is the
+# script's; each helper is stopped afterwards.
 # Every helper is awaited until it has announced itself on the root window, so the program
 # never starts against a half-started desktop. Each run has an Xvfb of its own (its display
 # number chosen by the server), so runs go side by side without a lock.
@@ -143,7 +144,8 @@ until grep -q '^[0-9][0-9]*$' "$runtime/display" 2>/dev/null; do
 done
 DISPLAY=:$(head -1 "$runtime/display")
 XAUTHORITY=$runtime/client.auth
-export DISPLAY XAUTHORITY
+FURROWKIN_X_SERVER_PID=$xvfb_pid
+export DISPLAY XAUTHORITY FURROWKIN_X_SERVER_PID
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
 # Every helper starts after the server has answered one request.
 i=0

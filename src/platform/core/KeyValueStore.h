@@ -47,19 +47,24 @@ public:
 };
 
 /// The user's standard store: $XDG_CONFIG_HOME/plotbench/furrowkin.conf (the folders as
-/// BaseDirectories resolves them). A path that names a FIFO, a device or a folder is
-/// never opened: the store reads as empty and every write fails. A file that cannot be
-/// read is never written over; a file above 1 MiB is not read and is kept aside as
-/// furrowkin.conf.too-large by the first write.
+/// BaseDirectories resolves them, byte for byte). A path that names a FIFO, a device or a
+/// folder is never opened: the store reads as empty and every write fails. A file that
+/// cannot be read (any failed, short or overlapping read, tried twice) is logged once and
+/// reads as empty, but is never written over; a file above 1 MiB is not read and is kept
+/// aside as furrowkin.conf.too-large (or .too-large.2, ...) by the first write. Writes
+/// from several processes are serialised by an flock on furrowkin.conf.lock beside the
+/// file. Without any configuration folder every write fails.
 std::shared_ptr<KeyValueStore> openStandardStore();
 
 /// The file of the standard store, as openStandardStore() would name it, found without
-/// opening or reading it.
+/// opening or reading it; empty when neither XDG_CONFIG_HOME nor HOME (nor the account)
+/// names a folder.
 std::string standardStoreFile();
 
 /// A named suite: $XDG_CONFIG_HOME/plotbench/suites/<name>.conf. The name must be a
 /// plain file name (letters, digits, '.', '-', '_', not starting with '.');
-/// otherwise, or when the suite's folder cannot be created, the result is null.
+/// otherwise, or when the suite's folder cannot be created or there is no configuration
+/// folder, the result is null.
 std::shared_ptr<KeyValueStore> openSuite(std::string_view name);
 
 /// Removes a whole suite (its file and lock file). False for an invalid name or

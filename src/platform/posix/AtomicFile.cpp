@@ -1,5 +1,6 @@
 #include "platform/posix/AtomicFile.h"
 
+#include "platform/posix/FileRead.h"
 #include "platform/core/SystemLog.h"
 
 #include <cerrno>
@@ -33,19 +34,7 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
 }
 
 std::string kindOf(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISREG(mode))
-        return {};
-    return "not a regular file";
+    return FileRead::kindName(mode);
 }
 
 /// The file a path leads to once every symbolic link on its last component is
@@ -337,6 +326,166 @@ std::expected<void, AtomicFile::Failure> AtomicFile::write(const std::string& pa
     if (const std::string problem = syncFolder(folder); !problem.empty())
         logWarning("furrowkin：已保存 " + path + "，但未能确认已写入磁盘（" + problem + "）");
     return {};
+}
+
+std::expected<std::string, AtomicFile::Failure> AtomicFile::target(const std::string& path) {
+    return finalTarget(path);
+}
+
+namespace {
+
+/// Reads up to `size` bytes at `offset`, resuming after short reads; the count read (less
+/// only at the end of the file), or the error.
+std::expected<std::size_t, int> readAt(int fd, char* buffer, std::size_t size, off_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(errno);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+/// Whether the two open files hold the same bytes; false when either cannot be read.
+bool sameBytes(int first, int second) {
+    struct stat a {};
+    struct stat b {};
+    if (::fstat(first, &a) != 0 || ::fstat(second, &b) != 0 || a.st_size != b.st_size)
+        return false;
+    std::string left(1 << 20, '\0');
+    std::string right(1 << 20, '\0');
+    for (off_t offset = 0; offset < a.st_size;) {
+        const auto l = readAt(first, left.data(), left.size(), offset);
+        const auto r = readAt(second, right.data(), right.size(), offset);
+        if (!l || !r || *l != *r || *l == 0 || std::memcmp(left.data(), right.data(), *l) != 0)
+            return false;
+        offset += static_cast<off_t>(*l);
+    }
+    return true;
+}
+
+/// Whether the file at `aside` is the open file itself or holds the same bytes.
+bool alreadyKept(int source, const struct stat& file, const std::string& aside) {
+    struct stat taken {};
+    if (::lstat(aside.c_str(), &taken) != 0 || !S_ISREG(taken.st_mode))
+        return false;
+    if (taken.st_dev == file.st_dev && taken.st_ino == file.st_ino)
+        return true;
+    const int fd = ::open(aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool same = sameBytes(source, fd);
+    ::close(fd);
+    return same;
+}
+
+/// Copies the open file into a fresh temporary file beside `aside`, flushes it and links
+/// it to `aside`, which must not exist. 0, EEXIST when the name is taken, or the error
+/// with what failed in `what`.
+int copyTo(int source, const struct stat& file, const std::string& aside, std::string& what) {
+    const auto [folder, name] = splitPath(aside);
+    removeStaleTemporaries(folder, name);
+    auto created = createTemporary(folder, name, file.st_mode & 0777);
+    if (!created) {
+        what = created.error();
+        return EIO;
+    }
+    const int fd = created->first;
+    const std::string temporary = created->second;
+    const auto fail = [&](std::string step, int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        what = std::move(step);
+        return error;
+    };
+    std::string buffer(1 << 20, '\0');
+    off_t offset = 0;
+    for (;;) {
+        const auto got = readAt(source, buffer.data(), buffer.size(), offset);
+        if (!got)
+            return fail("reading it failed", got.error());
+        if (*got == 0)
+            break;
+        if (const int error = writeAll(fd, std::string_view(buffer.data(), *got)))
+            return fail("writing the copy failed", error);
+        offset += static_cast<off_t>(*got);
+    }
+    struct stat after {};
+    if (::fstat(source, &after) != 0)
+        return fail("cannot look at it", errno);
+    if (offset != file.st_size || after.st_size != file.st_size ||
+        after.st_mtim.tv_sec != file.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != file.st_mtim.tv_nsec)
+        return fail("it changed while it was copied", EAGAIN);
+    if (::fsync(fd) != 0)
+        return fail("flushing the copy to the disk failed", errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        what = "closing the copy failed";
+        return error;
+    }
+    // A link never replaces: a name taken meanwhile stays as it is.
+    const int linked = ::link(temporary.c_str(), aside.c_str()) == 0 ? 0 : errno;
+    ::unlink(temporary.c_str());
+    if (linked != 0)
+        what = "cannot give the copy its name";
+    return linked;
+}
+
+} // namespace
+
+std::expected<std::string, AtomicFile::Failure> AtomicFile::keepAside(const std::string& path,
+                                                                      const std::string& suffix) {
+    const int source = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (source < 0)
+        return std::unexpected("cannot open " + path + ": " + errorText(errno));
+    struct stat file {};
+    if (::fstat(source, &file) != 0 || !S_ISREG(file.st_mode)) {
+        ::close(source);
+        return std::unexpected(path + " is not a regular file");
+    }
+    const auto outcome = [&]() -> std::expected<std::string, Failure> {
+        for (int number = 1; number < 100; ++number) {
+            // Appended rather than "." + std::to_string(number): GCC 12 at -O3 reports a
+            // false overlap (-Wrestrict) in the insert that operator+ inlines.
+            std::string aside = path + suffix;
+            if (number > 1)
+                aside.append(".").append(std::to_string(number));
+            // A linked settings file keeps the file it leads to, which the write replaces.
+            int error =
+                ::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) == 0
+                    ? 0
+                    : errno;
+            std::string what = "cannot link it";
+            // No hard link across file systems, or on one that has none: a copy.
+            if (error == EXDEV || error == EPERM || error == EMLINK || error == ENOTSUP)
+                error = copyTo(source, file, aside, what);
+            if (error == 0) {
+                if (const std::string problem = syncFolder(splitPath(aside).first);
+                    !problem.empty())
+                    logWarning("furrowkin：已另存 " + aside + "，但未能确认已写入磁盘（" + problem +
+                               "）");
+                return aside;
+            }
+            if (error != EEXIST)
+                return std::unexpected("cannot keep " + path + " aside as " + aside + ": " + what +
+                                       ": " + errorText(error));
+            // Kept aside already by an earlier write that failed after it.
+            if (alreadyKept(source, file, aside))
+                return aside;
+        }
+        return std::unexpected("cannot keep " + path + " aside: every " + suffix +
+                               " name is taken");
+    }();
+    ::close(source);
+    return outcome;
 }
 
 } // namespace furrowkin

@@ -43,6 +43,19 @@ public:
     /// ("a folder", "a FIFO", ...), following symbolic links; empty for a regular
     /// file or nothing. Never opens the path, so a FIFO or a device is not touched.
     static std::string irregularKind(const std::string& path);
+
+    /// The file that a write of `path` replaces: the path once every symbolic link on its
+    /// last component is followed.
+    static std::expected<std::string, Failure> target(const std::string& path);
+
+    /// Keeps the file at `path` (links followed) as it is under a new name beside `path`:
+    /// `<path><suffix>`, or `<path><suffix>.2`, ... when that name holds something else.
+    /// A hard link where one can be made, otherwise (another file system, one without
+    /// hard links) a copy, flushed to the disk and put in place under its name only when
+    /// complete. A name that already holds this very file, or an identical copy of it,
+    /// counts as kept. Never replaces anything. The name used, or why it failed.
+    static std::expected<std::string, Failure> keepAside(const std::string& path,
+                                                         const std::string& suffix);
 };
 
 } // namespace furrowkin

@@ -1,28 +1,32 @@
 #pragma once
 
-#include "platform/posix/FileDescriptor.h"
-
 #include <chrono>
+#include <expected>
 #include <string>
 
-namespace furrowkin::posix {
+namespace furrowkin {
 
-/// An exclusive flock on a file, created when missing (mode 0600, never through a link).
-/// The kernel drops it when its holder ends in any way, so a crash never leaves it taken.
+/// An exclusive lock between processes: an flock on a lock file, held for the life of
+/// the object. The kernel drops it when its holder ends in any way, so a crash never
+/// leaves it taken; the lock file itself stays (removing it while another process waits
+/// on it would let two processes lock two different files).
 class FileLock {
 public:
-    enum class Result { taken, busy, failed };
+    /// Takes the lock on the file at `path` (created with mode 0600 when missing, never
+    /// through a symbolic link), waiting at most `patience` while another process holds
+    /// it. The reason, in one plain line, when it could not be taken.
+    static std::expected<FileLock, std::string> take(const std::string& path,
+                                                     std::chrono::milliseconds patience);
 
-    /// Takes the lock, looking again every `retry` while another process holds it, until
-    /// `deadline`. On failed, error() is the errno.
-    Result take(const std::string& path, std::chrono::steady_clock::time_point deadline,
-                std::chrono::milliseconds retry);
-    void release() { m_fd = FileDescriptor(); }
-    int error() const { return m_error; }
+    FileLock(FileLock&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
 
 private:
-    FileDescriptor m_fd;
-    int m_error = 0;
+    explicit FileLock(int fd) : m_fd(fd) {}
+    int m_fd = -1;
 };
 
-} // namespace furrowkin::posix
+} // namespace furrowkin

@@ -1,8 +1,6 @@
 #include "platform/posix/UnixSocket.h"
 
-#include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,30 +22,6 @@ bool socketAccepts(const sockaddr_un& address) {
     if (fd >= 0)
         ::close(fd);
     return connected;
-}
-
-std::optional<uid_t> peerUser(int fd) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-        size != sizeof credentials)
-        return std::nullopt;
-    return credentials.uid;
-}
-
-bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0)
-            return false;
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, int(left.count()));
-        if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
 }
 
 } // namespace furrowkin::posix

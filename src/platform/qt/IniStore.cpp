@@ -1,24 +1,27 @@
 #include "platform/posix/AtomicFile.h"
 #include "platform/core/BaseDirectories.h"
+#include "platform/posix/FileLock.h"
+#include "platform/posix/FileRead.h"
 #include "platform/core/KeyValueStore.h"
+#include "platform/core/SystemLog.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMap>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
-#include <array>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <fcntl.h>
+#include <expected>
 #include <filesystem>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace furrowkin {
 namespace {
@@ -27,23 +30,31 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-/// The folders that openSuite() created in this process.
-QStringList& createdFolders() {
-    static QStringList folders;
+/// The folders that openSuite() created in this process, as bytes.
+std::vector<std::string>& createdFolders() {
+    static std::vector<std::string> folders;
     return folders;
 }
 
-QString configRoot() {
-    // The base-directory rules as the autostart entry reads them: a relative
-    // XDG_CONFIG_HOME is ignored, a missing HOME falls back to the account's home.
+/// The folder of the program's settings, byte for byte as the environment names it
+/// (a folder name that is not UTF-8 is used as it is); empty when there is none: the
+/// base-directory rules as the autostart entry reads them (a relative XDG_CONFIG_HOME is
+/// ignored, a missing HOME falls back to the account's home), and neither names one.
+std::string configRoot() {
     const std::string base = BaseDirectories::configHome();
     if (base.empty())
-        return QDir::homePath() + QStringLiteral("/.config/plotbench");
-    return QFile::decodeName(QByteArray::fromStdString(base)) + QStringLiteral("/plotbench");
+        return {};
+    return base + "/plotbench";
 }
 
-QString standardStorePath() {
-    return configRoot() + QStringLiteral("/furrowkin.conf");
+std::string standardStorePath() {
+    const std::string root = configRoot();
+    return root.empty() ? std::string() : root + "/furrowkin.conf";
+}
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
 }
 
 /// The largest settings file that is read. A record of ours with its scene takes about a
@@ -164,28 +175,77 @@ QByteArray iniText(const QMap<QString, QVariant>& values) {
     return out;
 }
 
+/// The INI text QSettings makes of some bytes. QSettings reads only files, by name, and
+/// keeps what it read per name for the life of the process; so the bytes go into an
+/// anonymous memory file of their own, with a modification time no earlier parse in
+/// this process had, and QSettings reads that. What it parses is therefore exactly the
+/// bytes that were read and checked, never a second read of the settings file. None
+/// (with the reason) when the memory file cannot be made.
+std::expected<QSettings*, std::string> parsedIni(const std::string& bytes,
+                                                 std::unique_ptr<QSettings>& holder) {
+    static long long parses = 0;
+    const int fd = ::memfd_create("furrowkin-settings", MFD_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(std::string("cannot make a memory file: ") + std::strerror(errno));
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            return std::unexpected(std::string("cannot fill a memory file: ") +
+                                   std::strerror(error));
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ++parses;
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(parses), 0}};
+    ::futimens(fd, times);
+    holder = std::make_unique<QSettings>(QStringLiteral("/proc/self/fd/") + QString::number(fd),
+                                         QSettings::IniFormat);
+    // QSettings reads the file on its first use; the values are taken at once below.
+    holder->allKeys();
+    ::close(fd);
+    return holder.get();
+}
+
 /// An INI file in the format QSettings reads and writes, kept in memory as what the
 /// disk holds.
 ///
-/// QSettings only ever reads the file here: it writes through QSaveFile, which reports
-/// success after a write that failed for a full disk and renames an empty file over
-/// the old one. Every change is therefore written as a whole new file through
+/// QSettings never reads or writes the file itself. It writes through QSaveFile, which
+/// reports success after a write that failed for a full disk and renames an empty file
+/// over the old one, and it takes a read that failed halfway for an empty file. The file
+/// is therefore read here with every read checked (FileRead), and QSettings only parses
+/// the bytes that were read. Every change is written as a whole new file through
 /// AtomicFile, and the file is read again from the disk afterwards, so memory always
 /// matches the disk, after a failure too. A file that no longer parses is simply
 /// written over by the next change (what could still be read from it is kept); it is
 /// never removed first.
 ///
+/// Every change is made under a lock between processes (an flock on <name>.lock beside
+/// the file): the file is read again under the lock, the change is applied to what it
+/// holds then, and the new file is written and read back before the lock is released.
+/// Writers in other processes therefore never drop each other's keys.
+///
 /// Anything at the path that is not a regular file (a FIFO, a device, a folder) is
 /// never opened, reads as an empty store and makes every write fail with the reason.
 ///
-/// A file that exists but could not be read is unknown, never empty: nothing is
-/// written over it until a later read succeeds, so no key it holds is dropped. A file
-/// larger than largestReadFile is not read at all: it counts as an empty store, and the
-/// first write keeps it aside as <name>.too-large (a hard link, made before the new
-/// file replaces it) so that nothing of it is lost.
+/// A file that exists but could not be read (a read that failed, stopped short or
+/// overlapped a change; tried twice) is unknown, never empty: the failure is logged
+/// once, and nothing is written over the file until a later read succeeds, so no key it
+/// holds is dropped. A file larger than largestReadFile is not read at all: it counts as
+/// an empty store, and the first write keeps it aside as <name>.too-large (a hard link,
+/// or a copy where no link can be made) before the new file replaces it, so that
+/// nothing of it is lost.
+///
+/// The path is kept as the bytes it was given, so a folder whose name is not UTF-8 is
+/// used as it is.
 class IniStore final : public KeyValueStore {
 public:
-    IniStore(QString path, std::string suite) : m_path(std::move(path)), m_suite(std::move(suite)) {
+    IniStore(std::string path, std::string suite)
+        : m_path(std::move(path)), m_suite(std::move(suite)) {
         load();
     }
 
@@ -224,115 +284,78 @@ public:
     }
 
     std::string suiteName() const override { return m_suite; }
-    std::string filePath() const override { return m_path.toStdString(); }
+    std::string filePath() const override { return m_path; }
 
 private:
-    std::string nativePath() const { return QFile::encodeName(m_path).toStdString(); }
-
     /// Creates the folder of the file; the reason when that failed.
     std::string ensureFolder() const {
+        if (m_path.empty())
+            return "neither XDG_CONFIG_HOME nor HOME names a folder for the settings";
         std::error_code error;
-        const std::filesystem::path folder = std::filesystem::path(nativePath()).parent_path();
+        const std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
         std::filesystem::create_directories(folder, error);
         if (error)
             return "cannot create the folder " + folder.native() + ": " + error.message();
         return {};
     }
 
-    /// The identity of the file as it is now: device, inode, size and modification
-    /// time; all zero when there is none.
-    std::array<long long, 5> identity() const {
-        struct stat status {};
-        if (::stat(nativePath().c_str(), &status) != 0)
-            return {};
-        return {static_cast<long long>(status.st_dev), static_cast<long long>(status.st_ino),
-                static_cast<long long>(status.st_size),
-                static_cast<long long>(status.st_mtim.tv_sec),
-                static_cast<long long>(status.st_mtim.tv_nsec)};
-    }
-
-    /// Reads the file again unless it is the very file read last time.
-    void refresh() {
-        if (m_refusal.empty() && m_unread.empty() && m_loaded == identity() &&
-            m_loaded != decltype(m_loaded){})
-            return;
-        load();
-    }
-
-    /// Reads the file as the disk holds it now.
+    /// Reads the file as the disk holds it now; a read that fails is tried once more.
     void load() {
-        const std::string kind = AtomicFile::irregularKind(nativePath());
         m_values.clear();
-        m_loaded = {};
         m_damaged = false;
         m_tooLarge = false;
         m_unread.clear();
-        if (!kind.empty()) {
-            m_refusal =
-                m_path.toStdString() + " is " + kind + ", not a settings file; left as it is";
-            return;
-        }
         m_refusal.clear();
-        struct stat status {};
-        if (::stat(nativePath().c_str(), &status) != 0) {
-            if (errno != ENOENT)
-                m_unread = "cannot look at " + m_path.toStdString() + ": " + std::strerror(errno);
+        if (m_path.empty()) {
+            m_refusal = "neither XDG_CONFIG_HOME nor HOME names a folder for the settings";
             return;
         }
-        m_loaded = identity();
-        if (status.st_size > largestReadFile) {
+        FileRead read = FileRead::of(m_path, largestReadFile);
+        if (read.outcome == FileRead::Outcome::failed)
+            read = FileRead::of(m_path, largestReadFile);
+        switch (read.outcome) {
+        case FileRead::Outcome::absent:
+            return;
+        case FileRead::Outcome::irregular:
+            m_refusal = m_path + " is " + read.reason + ", not a settings file; left as it is";
+            return;
+        case FileRead::Outcome::failed:
+            unreadable(read.reason);
+            return;
+        case FileRead::Outcome::tooLarge:
             m_tooLarge = true;
-            if (m_announcedTooLarge != m_loaded) {
-                m_announcedTooLarge = m_loaded;
-                qWarning("furrowkin：设置文件 %s 有 %lld 字节，远大于任何设置记录，不予读取；"
-                         "按没有有效配置处理，下次保存前它会另存为 %s.too-large",
-                         qPrintable(m_path), static_cast<long long>(status.st_size),
-                         qPrintable(m_path));
+            if (m_announcedTooLarge != read.identity) {
+                m_announcedTooLarge = read.identity;
+                logWarning("furrowkin：设置文件 " + m_path + " 有 " + std::to_string(read.size) +
+                           " 字节，远大于任何设置记录，不予读取；按没有有效配置处理，"
+                           "下次保存前会先把它原样另存在旁边");
             }
             return;
+        case FileRead::Outcome::read:
+            break;
         }
-        const QSettings settings(m_path, QSettings::IniFormat);
-        if (settings.status() == QSettings::AccessError) {
-            // The file is there but could not be read: what it holds is unknown.
-            m_loaded = {};
-            m_unread = "cannot read " + m_path.toStdString();
+        std::unique_ptr<QSettings> holder;
+        const auto settings = parsedIni(read.bytes, holder);
+        if (!settings) {
+            unreadable(settings.error());
             return;
         }
-        for (const QString& each : settings.allKeys())
+        for (const QString& each : (*settings)->allKeys())
             if (!each.isEmpty())
-                m_values.insert(each, settings.value(each));
-        m_damaged = settings.status() == QSettings::FormatError;
+                m_values.insert(each, (*settings)->value(each));
+        m_damaged = (*settings)->status() == QSettings::FormatError;
+        m_lastUnread.clear();
     }
 
-    /// Keeps the file that was too large to read beside the new one, as <name>.too-large
-    /// (or .too-large.2, ... when that name is taken): a hard link, so the file stays in
-    /// place until the new one replaces it. The reason when that failed.
-    std::string keepAside() const {
-        const std::string path = nativePath();
-        struct stat file {};
-        if (::stat(path.c_str(), &file) != 0)
-            return "cannot look at " + m_path.toStdString() + ": " + std::strerror(errno);
-        for (int number = 1; number < 100; ++number) {
-            // Appended rather than "." + std::to_string(number): GCC 12 at -O3 reports a
-            // false overlap (-Wrestrict) in the insert that operator+ inlines.
-            std::string aside = path + ".too-large";
-            if (number > 1)
-                aside.append(".").append(std::to_string(number));
-            // A linked settings file keeps the file it leads to, which the write replaces.
-            if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                return {};
-            const int error = errno;
-            if (error != EEXIST)
-                return "cannot keep the too large " + m_path.toStdString() + " aside as " + aside +
-                       ": " + std::strerror(error);
-            // Kept aside already by a write that failed after it.
-            struct stat taken {};
-            if (::lstat(aside.c_str(), &taken) == 0 && taken.st_dev == file.st_dev &&
-                taken.st_ino == file.st_ino)
-                return {};
-        }
-        return "cannot keep the too large " + m_path.toStdString() +
-               " aside: every .too-large name is taken";
+    /// Records that the file is there but what it holds is unknown, and says so once
+    /// for each new reason.
+    void unreadable(const std::string& reason) {
+        m_unread = "cannot read " + m_path + ": " + reason;
+        if (m_lastUnread == reason)
+            return;
+        m_lastUnread = reason;
+        logWarning("furrowkin：无法读取 " + m_path + "（" + reason +
+                   "）；其中的设置暂不可用，保存不会覆盖它");
     }
 
     /// Whether a key is plain printable text, as every key this program writes is.
@@ -358,11 +381,22 @@ private:
     }
 
     void warn(const std::string& reason) const {
-        qWarning("furrowkin：设置未能保存（%s）", reason.c_str());
+        logWarning("furrowkin：设置未能保存（" + reason + "）");
     }
 
+    /// The lock file of the store: beside the file that a write replaces, so that every
+    /// path that leads to one file takes one lock.
+    std::string lockPath() const {
+        const auto target = AtomicFile::target(m_path);
+        return (target ? *target : m_path) + ".lock";
+    }
+
+    /// How long a write waits for another process's write of the same file. A write
+    /// takes milliseconds; a holder that keeps the lock this long is stopped or hung.
+    static constexpr std::chrono::seconds lockPatience{10};
+
     /// Applies one change (an invalid value removes the key) to what the disk holds
-    /// now, writes the whole file and reads it back.
+    /// now, writes the whole file and reads it back, all under the store's lock.
     bool write(std::string_view key, const QVariant& value) {
         // Without its folder nothing can be read or written: memory keeps what the
         // file held when it was last read.
@@ -370,7 +404,9 @@ private:
             warn(failure);
             return false;
         }
-        refresh();
+        const auto lock = FileLock::take(lockPath(), lockPatience);
+        // The change applies to what the file holds now, not to what memory believed.
+        load();
         if (!m_refusal.empty()) {
             warn(m_refusal);
             return false;
@@ -380,10 +416,21 @@ private:
             warn(m_unread + "; nothing was written, so that no stored value is lost");
             return false;
         }
+        // A folder that cannot take the lock file cannot take the new file either; the
+        // write below then says why. Any other failure to lock refuses the write.
+        if (!lock && ::access(std::filesystem::path(lockPath()).parent_path().c_str(), W_OK) == 0) {
+            warn(lock.error());
+            return false;
+        }
         if (m_tooLarge) {
-            if (const std::string failure = keepAside(); !failure.empty()) {
-                warn(failure);
+            const auto kept = AtomicFile::keepAside(m_path, ".too-large");
+            if (!kept) {
+                warn(kept.error());
                 return false;
+            }
+            if (m_announcedAside != *kept) {
+                m_announcedAside = *kept;
+                logWarning("furrowkin：过大的设置文件已原样另存为 " + *kept);
             }
         }
         const QString k = qs(key);
@@ -398,8 +445,7 @@ private:
             next.remove(k);
         const QByteArray text = iniText(next);
         const auto written = AtomicFile::write(
-            nativePath(),
-            std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+            m_path, std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
         load();
         if (!written) {
             warn(written.error());
@@ -409,35 +455,38 @@ private:
             // The new file is in place and was read back before it was renamed there;
             // only this read after the rename failed. Memory takes what was written, and
             // the next write reads the file again first.
-            qWarning("furrowkin：设置已保存，但无法重新读取（%s）；下次写入前会再次读取",
-                     m_unread.c_str());
+            logWarning("furrowkin：设置已保存，但无法重新读取（" + m_unread +
+                       "）；下次写入前会再次读取");
             m_values = next;
             m_damaged = false;
+            m_unread.clear();
             return true;
         }
         if (!holds(k, value)) {
-            warn(m_path.toStdString() + " does not read back what was written");
+            warn(m_path + " does not read back what was written");
             return false;
         }
         return true;
     }
 
-    QString m_path;
+    std::string m_path;
     std::string m_suite;
     /// What the file held when it was last read.
     QMap<QString, QVariant> m_values;
     /// Why the file cannot be used, when the path names something other than a file.
     std::string m_refusal;
-    /// The identity of the file that m_values was read from.
-    std::array<long long, 5> m_loaded{};
     /// Whether the file held text that does not parse as INI.
     bool m_damaged = false;
     /// Why the file could not be read when it is there: its content is unknown.
     std::string m_unread;
+    /// The reason of the last read failure that was logged, so that it is said once.
+    std::string m_lastUnread;
     /// Whether the file is too large to read.
     bool m_tooLarge = false;
     /// The too large file that was last announced, so that it is said once.
-    std::array<long long, 5> m_announcedTooLarge{};
+    FileRead::Identity m_announcedTooLarge{};
+    /// The name the too large file was last kept under, so that it is said once.
+    std::string m_announcedAside;
 };
 
 } // namespace
@@ -455,11 +504,12 @@ bool isValidSuiteName(std::string_view name) {
 }
 
 std::string suitesDirectory() {
-    return (configRoot() + QStringLiteral("/suites")).toStdString();
+    const std::string root = configRoot();
+    return root.empty() ? std::string() : root + "/suites";
 }
 
 std::string standardStoreFile() {
-    return standardStorePath().toStdString();
+    return standardStorePath();
 }
 
 std::shared_ptr<KeyValueStore> openStandardStore() {
@@ -469,40 +519,47 @@ std::shared_ptr<KeyValueStore> openStandardStore() {
 std::shared_ptr<KeyValueStore> openSuite(std::string_view name) {
     if (!isValidSuiteName(name))
         return nullptr;
-    const QString folder = QString::fromStdString(suitesDirectory());
+    const std::string root = configRoot();
+    if (root.empty())
+        return nullptr;
+    const std::string folder = suitesDirectory();
     // The folders this process brings into being are remembered, so that removing
     // its last suite can take them away again.
-    QStringList missing;
-    for (QString each = folder; !QFileInfo::exists(each) && each != configRoot();
-         each = QFileInfo(each).absolutePath())
-        missing << each;
-    if (!QFileInfo::exists(configRoot()))
-        missing << configRoot();
-    if (!QDir().mkpath(folder))
+    std::vector<std::string> missing;
+    for (const std::string& each : {folder, root})
+        if (!exists(each))
+            missing.push_back(each);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
         return nullptr;
-    for (const QString& each : missing)
-        if (!createdFolders().contains(each))
-            createdFolders() << each;
-    return std::make_shared<IniStore>(
-        folder + QLatin1Char('/') + qs(name) + QStringLiteral(".conf"), std::string(name));
+    for (const std::string& each : missing)
+        if (std::find(createdFolders().begin(), createdFolders().end(), each) ==
+            createdFolders().end())
+            createdFolders().push_back(each);
+    return std::make_shared<IniStore>(folder + "/" + std::string(name) + ".conf",
+                                      std::string(name));
 }
 
 bool removeSuite(std::string_view name) {
     if (!isValidSuiteName(name))
         return false;
-    const QString path = QString::fromStdString(suitesDirectory()) + QLatin1Char('/') + qs(name) +
-                         QStringLiteral(".conf");
-    QFile::remove(path + QStringLiteral(".lock"));
-    const bool removed = !QFileInfo::exists(path) || QFile::remove(path);
+    const std::string suites = suitesDirectory();
+    if (suites.empty())
+        return true;
+    const std::string path = suites + "/" + std::string(name) + ".conf";
+    ::unlink((path + ".lock").c_str());
+    const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
     // The suites folder and the configuration folder go too when this process created
     // them and nothing else is in them now; rmdir removes only an empty folder, so a
     // file another run or the user put there keeps its folder.
-    const QString suites = QString::fromStdString(suitesDirectory());
-    for (const QString& folder : {suites, configRoot()}) {
-        if (!createdFolders().contains(folder))
+    for (const std::string& folder : {suites, configRoot()}) {
+        auto& created = createdFolders();
+        const auto found = std::find(created.begin(), created.end(), folder);
+        if (found == created.end())
             continue;
-        if (::rmdir(QFile::encodeName(folder).constData()) == 0 || errno == ENOENT)
-            createdFolders().removeAll(folder);
+        if (::rmdir(folder.c_str()) == 0 || errno == ENOENT)
+            created.erase(found);
     }
     return removed;
 }

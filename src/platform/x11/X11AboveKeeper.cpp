@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <xcb/xcb.h>
 
 namespace furrowkin::x11 {
@@ -84,55 +86,122 @@ void AboveKeeper::readEvents() {
     });
 }
 
+namespace {
+
+/// The class part of a WM_CLASS value ("instance\0class\0"); empty when there is none.
+std::string classOf(const xcb_get_property_reply_t* reply) {
+    if (!reply || reply->format != 8)
+        return {};
+    const auto* data = static_cast<const char*>(xcb_get_property_value(reply));
+    const std::string_view value(data, std::size_t(xcb_get_property_value_length(reply)));
+    const std::size_t end = value.find('\0');
+    if (end == std::string_view::npos)
+        return {};
+    std::string_view rest = value.substr(end + 1);
+    rest = rest.substr(0, rest.find('\0'));
+    return std::string(rest);
+}
+
+} // namespace
+
 void AboveKeeper::restack() {
     xcb_connection_t* c = connection();
     std::erase_if(m_kept, [](const Kept& k) { return !k.window; });
     if (!c || m_kept.empty() || windowManagerRuns())
         return;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    // Lowest level first: each window then goes above what it may not be covered by,
-    // the program's windows of lower levels among them.
-    std::vector<Kept> kept = m_kept;
-    std::ranges::stable_sort(kept, {}, &Kept::level);
-    for (const Kept& each : kept) {
-        if (!each.window || !each.window->isVisible())
+
+    // The kept windows on screen, lowest level first: each then goes above what it may not
+    // be covered by, the program's windows of lower levels among them.
+    struct Shown {
+        xcb_window_t id;
+        int level;
+    };
+    std::vector<Shown> shown;
+    for (const Kept& each : m_kept) {
+        if (!each.window->isVisible())
             continue;
-        const xcb_window_t id = currentId(each.window);
-        if (id == XCB_WINDOW_NONE)
+        if (const xcb_window_t id = currentId(each.window); id != XCB_WINDOW_NONE)
+            shown.push_back({id, each.level});
+    }
+    std::ranges::stable_sort(shown, {}, &Shown::level);
+    if (shown.empty())
+        return;
+
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!tree)
+        return;
+    // query_tree lists bottom to top: the windows after one of ours cover it.
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    std::vector<xcb_window_t> order(children,
+                                    children + xcb_query_tree_children_length(tree.get()));
+    const auto isShown = [&](xcb_window_t id) {
+        return std::ranges::any_of(shown, [&](const Shown& s) { return s.id == id; });
+    };
+    const auto lowest = std::ranges::find_if(order, isShown);
+    if (lowest == order.end())
+        return;
+
+    // What each window above the lowest kept one is, asked for all at once: one round trip
+    // rather than one per window. A window of another furrowkin (the same window class as
+    // ours) never counts as covering: two pets that each raised themselves over the other
+    // would restack each other without end, the X server busy all the while.
+    const xcb_atom_t wmClass = XCB_ATOM_WM_CLASS;
+    if (m_ownClass.empty()) {
+        Reply<xcb_get_property_reply_t> own(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, shown.front().id, wmClass, XCB_ATOM_STRING, 0, 256),
+            nullptr));
+        m_ownClass = classOf(own.get());
+    }
+    struct Asked {
+        xcb_window_t id;
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t windowClass;
+    };
+    std::vector<Asked> asked;
+    for (auto above = lowest + 1; above != order.end(); ++above) {
+        if (isShown(*above))
             continue;
-        Reply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
-        if (!tree)
-            return;
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        const int count = xcb_query_tree_children_length(tree.get());
-        const auto* at = std::find(children, children + count, id);
-        if (at == children + count)
+        asked.push_back({*above, xcb_get_window_attributes(c, *above),
+                         xcb_get_property(c, 0, *above, wmClass, XCB_ATOM_STRING, 0, 256)});
+    }
+    std::vector<xcb_window_t> covering; // windows not ours that must stay below ours
+    for (const Asked& each : asked) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, each.attributes, nullptr));
+        Reply<xcb_get_property_reply_t> windowClass(
+            xcb_get_property_reply(c, each.windowClass, nullptr));
+        // Menus and tooltips (override-redirect) stay on top.
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->override_redirect)
             continue;
-        // query_tree lists bottom to top: the windows after ours cover it.
+        if (!m_ownClass.empty() && classOf(windowClass.get()) == m_ownClass)
+            continue;
+        covering.push_back(each.id);
+    }
+
+    bool restacked = false;
+    for (const Shown& each : shown) {
+        const auto at = std::ranges::find(order, each.id);
         xcb_window_t highestCovering = XCB_WINDOW_NONE;
-        for (const xcb_window_t* above = at + 1; above != children + count; ++above) {
-            Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, *above), nullptr));
-            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
-                attributes->override_redirect)
-                continue;
-            const auto own = std::ranges::find_if(
-                kept, [&](const Kept& k) { return k.window && currentId(k.window) == *above; });
-            if (own != kept.end() && own->level > each.level)
-                continue;
-            highestCovering = *above;
+        for (auto above = at + 1; above != order.end(); ++above) {
+            const auto own = std::ranges::find(shown, *above, &Shown::id);
+            if (own != shown.end() ? own->level < each.level
+                                   : std::ranges::find(covering, *above) != covering.end())
+                highestCovering = *above;
         }
         if (highestCovering == XCB_WINDOW_NONE)
             continue;
         const std::uint32_t values[] = {highestCovering, XCB_STACK_MODE_ABOVE};
-        xcb_configure_window(c, id, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+        xcb_configure_window(c, each.id, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
                              values);
-        // The next window's look must see this one's new place.
-        Reply<xcb_get_input_focus_reply_t> sync(
-            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        restacked = true;
+        // The next window's look sees this one's new place.
+        order.erase(at);
+        order.insert(std::ranges::find(order, highestCovering) + 1, each.id);
     }
-    xcb_flush(c);
+    if (restacked)
+        xcb_flush(c);
 }
 
 } // namespace furrowkin::x11

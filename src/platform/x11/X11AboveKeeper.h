@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <string>
 #include <vector>
 
 class QSocketNotifier;
@@ -16,7 +17,9 @@ namespace furrowkin::x11 {
 /// extra events, and after a window is mapped or restacked it puts each raised window of
 /// the program directly above the highest window that may not cover it: any window of
 /// another program that is not override-redirect (menus and tooltips stay on top), and
-/// the program's own windows of a lower level. With a window manager it does nothing.
+/// the program's own windows of a lower level, but never a window of another furrowkin
+/// (another pet of the same user on another store): pets never restack each other, so
+/// the server is left idle between real changes. With a window manager it does nothing.
 class AboveKeeper final : public QObject {
 public:
     /// The keeper of the running application (made the first time it is asked for).
@@ -44,6 +47,8 @@ private:
     xcb_connection_t* m_watch = nullptr;
     QSocketNotifier* m_notifier = nullptr;
     bool m_restackPending = false;
+    /// The window class of the program's windows (WM_CLASS), read once from one of them.
+    std::string m_ownClass;
 };
 
 } // namespace furrowkin::x11
