@@ -1,7 +1,7 @@
 #include "platform/posix/AtomicFile.h"
 
-#include "platform/posix/FileRead.h"
 #include "platform/core/SystemLog.h"
+#include "platform/posix/FileRead.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,9 +1,9 @@
-#include "platform/posix/AtomicFile.h"
 #include "platform/core/BaseDirectories.h"
-#include "platform/posix/FileLock.h"
-#include "platform/posix/FileRead.h"
 #include "platform/core/KeyValueStore.h"
 #include "platform/core/SystemLog.h"
+#include "platform/posix/AtomicFile.h"
+#include "platform/posix/FileLock.h"
+#include "platform/posix/FileRead.h"
 
 #include <QByteArray>
 #include <QMap>
