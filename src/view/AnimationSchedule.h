@@ -5,7 +5,7 @@
 namespace furrowkin {
 
 struct HoeAnimation;
-class FishingSample;
+struct FishingSample;
 
 /// When the pet's picture can next change: the phase of the render key for the moment
 /// a scene is at, and the seconds until that phase can change. The view arms its one
