@@ -14,8 +14,8 @@
 #include "view/ColorCache.h"
 #include "view/FarmScene.h"
 #include "view/FishingScene.h"
+#include "view/OpaqueRendition.h"
 #include "view/PetPainter.h"
-#include "view/Rendition.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -10,8 +10,8 @@
 #include "platform/core/Surface.h"
 #include "view/DamageRegion.h"
 #include "view/FrameRecord.h"
+#include "view/OpaqueRendition.h"
 #include "view/PetState.h"
-#include "view/Rendition.h"
 #include "view/ReplayCache.h"
 
 #include <QImage>

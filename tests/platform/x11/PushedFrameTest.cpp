@@ -6,7 +6,7 @@
 #include "ShapeSupport.h"
 #include "platform/x11/X11Presenter.h"
 #include "platform/x11/X11WindowShape.h"
-#include "view/Rendition.h"
+#include "view/OpaqueRendition.h"
 
 #include <QTest>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "view/Rendition.h"
+#include "view/OpaqueRendition.h"
 
 #include <QImage>
 #include <array>

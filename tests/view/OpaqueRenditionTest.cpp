@@ -2,7 +2,7 @@
 // every pixel shown is opaque and of its own colour, every other one is left out, a
 // fade keeps about the share of its pixels its opacity gives, and any part of a frame
 // comes out as it does in the whole.
-#include "view/Rendition.h"
+#include "view/OpaqueRendition.h"
 
 #include "RenderSupport.h"
 
