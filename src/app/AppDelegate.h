@@ -32,7 +32,7 @@ class SalaryWindowController;
 /// The application delegate: owns the pet window and view, the status menu with its tray
 /// item, the salary session and the one settings window controller for the life of the
 /// process, and runs the launch sequence and the pet's commands. The diagnostic runs
-/// (src/diagnostics) and a later start's requests (LaterStartRequests) work through its
+/// (src/diagnostics) and a later start's requests (ForwardedRequestHandler) work through its
 /// public interface; it knows neither.
 class AppDelegate final : public QObject {
     Q_OBJECT

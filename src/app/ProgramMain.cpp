@@ -5,8 +5,8 @@
 #include "app/ApplicationIcon.h"
 #include "app/Autostart.h"
 #include "app/CommandLine.h"
+#include "app/ForwardedRequestHandler.h"
 #include "app/InstanceScope.h"
-#include "app/LaterStartRequests.h"
 #include "app/Options.h"
 #include "app/QtChineseCatalogue.h"
 #include "app/SingleInstance.h"
@@ -324,15 +324,15 @@ int ProgramMain::main(int argc, char** argv) {
     DiagnosticRuns diagnostics(delegate);
     diagnostics.attach();
     PaintStats::listenToPetViews();
-    LaterStartRequests laterStarts(delegate, [&diagnostics](const QString& path) {
+    ForwardedRequestHandler forwardedRequests(delegate, [&diagnostics](const QString& path) {
         return DiagnosticRuns::writeJSON(diagnostics.launchReport(), path);
     });
-    QTimer::singleShot(0, &delegate, [&delegate, &instance, &laterStarts] {
+    QTimer::singleShot(0, &delegate, [&delegate, &instance, &forwardedRequests] {
         delegate.applicationDidFinishLaunching();
         // Later starts are answered once the launch handler has made the session.
         if (instance && instance->isPrimary())
-            instance->setHandler([&laterStarts](const ForwardedRequest& request) {
-                return laterStarts.handle(request);
+            instance->setHandler([&forwardedRequests](const ForwardedRequest& request) {
+                return forwardedRequests.handle(request);
             });
     });
     const int status = QApplication::exec();

@@ -1,4 +1,4 @@
-#include "app/LaterStartRequests.h"
+#include "app/ForwardedRequestHandler.h"
 
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
@@ -7,7 +7,7 @@
 
 namespace furrowkin {
 
-ForwardedRequest::Outcome LaterStartRequests::handle(const ForwardedRequest& request) {
+ForwardedRequest::Outcome ForwardedRequestHandler::handle(const ForwardedRequest& request) {
     using Outcome = ForwardedRequest::Outcome;
     if (!m_app.hasSession())
         return Outcome::failed; // still launching

@@ -11,15 +11,15 @@ class AppDelegate;
 
 /// Carries out in the running pet what a later start of the program handed to it (see
 /// SingleInstance): present the settings window, move the pet, write the launch report.
-class LaterStartRequests final {
+class ForwardedRequestHandler final {
 public:
     /// `writeLaunchReport` writes the launch report to a path and says whether the file
     /// on disk now holds it.
-    LaterStartRequests(AppDelegate& app, std::function<bool(const QString&)> writeLaunchReport)
+    ForwardedRequestHandler(AppDelegate& app, std::function<bool(const QString&)> writeLaunchReport)
         : m_app(app), m_writeLaunchReport(std::move(writeLaunchReport)) {}
 
-    LaterStartRequests(const LaterStartRequests&) = delete;
-    LaterStartRequests& operator=(const LaterStartRequests&) = delete;
+    ForwardedRequestHandler(const ForwardedRequestHandler&) = delete;
+    ForwardedRequestHandler& operator=(const ForwardedRequestHandler&) = delete;
 
     /// Present the settings window (the pet comes back too), move the pet (none before
     /// the setup made one), or write the launch report now, done only when the file on
