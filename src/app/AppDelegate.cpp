@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/MenuHintBubble.h"
 #include "app/PetWindow.h"
 #include "model/SceneStyle.h"
 #include "platform/Desktop.h"
@@ -235,6 +236,9 @@ void AppDelegate::createPet(const SalarySettings& settings) {
         window->move(area.center() - QPoint(PetWindow::width / 2, PetWindow::height / 2));
     }
     placeFromCommandLine(*window);
+    // Without a tray, the pet's first appearance says where the menu is.
+    if (!m_testDomain)
+        MenuHintBubble::watch(*window);
 
     m_window = std::move(window);
     m_petView = view;
@@ -256,7 +260,10 @@ void AppDelegate::placeWindow(PetWindow& window, double x, double y) {
     // Qt's global coordinates already grow downward.
     const QList<QScreen*> screens = QGuiApplication::screens();
     const int screenTop = screens.isEmpty() ? 0 : screens.front()->geometry().top();
-    window.move(clampedCoordinate(x), clampedCoordinate(y) + screenTop);
+    const QPoint asked(clampedCoordinate(x), clampedCoordinate(y) + screenTop);
+    // A place that would leave the farmer out of reach gives way to the nearest one on
+    // the screen nearest the asked point.
+    window.move(window.withinReach(asked));
 }
 
 void AppDelegate::releaseAnimationResources() {

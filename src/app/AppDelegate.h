@@ -122,7 +122,9 @@ public:
     void terminate(int status = 0);
 
     /// Puts the window's top-left corner at x, y: y measured downward from the top edge of
-    /// the first screen, both kept inside what any screen arrangement can use.
+    /// the first screen, both kept inside what any screen arrangement can use. A place
+    /// at which the farmer would not be mostly on a screen becomes the nearest place at
+    /// which he is whole on the screen nearest the asked point.
     static void placeWindow(PetWindow& window, double x, double y);
 
     // --- state --------------------------------------------------------------------

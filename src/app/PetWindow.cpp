@@ -1,6 +1,8 @@
 #include "app/PetWindow.h"
 
+#include "app/PetPlacement.h"
 #include "platform/Desktop.h"
+#include "platform/qt/AccessibleRole.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -25,6 +27,8 @@ PetWindow::PetWindow(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFixedSize(width, height);
     setWindowTitle(QStringLiteral("furrowkin"));
+    // A window to screen readers, named by its title; the pet view inside reads the label.
+    setAccessibleRole(staticMetaObject, QAccessible::Window);
 }
 
 void PetWindow::orderFrontRegardless() {
@@ -64,14 +68,25 @@ QRect PetWindow::drawnBounds() const {
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+namespace {
+
+QList<QRect> screenRects(bool usable) {
+    QList<QRect> rects;
+    for (const QScreen* screen : QGuiApplication::screens())
+        rects.append(usable ? screen->availableGeometry() : screen->geometry());
+    return rects;
+}
+
+} // namespace
+
+QPoint PetWindow::withinReach(QPoint asked) const {
+    return petPlacement::withinReach(asked, drawnBounds(), screenRects(false), screenRects(true));
+}
+
 bool PetWindow::bringOntoScreens() {
-    const QRect drawn = drawnBounds().translated(pos());
-    const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        // Most of it: more than half of the drawn part's box lies on this one screen.
-        if (2 * area(screen->geometry().intersected(drawn)) > area(drawn))
-            return false;
-    }
+    // Most of it: more than half of the drawn part's box lies on one screen.
+    if (petPlacement::mostlyOnAScreen(drawnBounds().translated(pos()), screenRects(false)))
+        return false;
     QScreen* primary = QGuiApplication::primaryScreen();
     if (!primary)
         return false;

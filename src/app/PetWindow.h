@@ -27,6 +27,10 @@ public:
     /// drawn part (drawnBounds) is on one screen: a window that only touches a screen with
     /// its transparent margin shows the user nothing. True when it was moved.
     bool bringOntoScreens();
+    /// Where the window goes when asked to `asked` (its top-left corner): there when its
+    /// drawn part is then mostly on a screen, otherwise the nearest place at which the
+    /// drawn part lies on the usable area of the screen nearest `asked`.
+    QPoint withinReach(QPoint asked) const;
 
 protected:
     void showEvent(QShowEvent* event) override;

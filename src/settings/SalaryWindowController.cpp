@@ -100,8 +100,12 @@ SalaryWindowController::SalaryWindowController(
     };
     const QFont fieldFont = uiFont(14, FontSpec::Weight::regular, true);
     for (const Row& row : rows) {
-        addLabel(window, frame(24, row.y + 3, 178, 24), QString::fromUtf8(row.caption));
+        QLabel* caption =
+            addLabel(window, frame(24, row.y + 3, 178, 24), QString::fromUtf8(row.caption));
         auto* field = new QLineEdit(window);
+        // A screen reader names the field by its caption, which labels it.
+        caption->setBuddy(field);
+        field->setAccessibleName(caption->text());
         field->setGeometry(frame(210, row.y, 198, 28));
         field->setFont(fieldFont);
         field->setPlaceholderText(QString::fromUtf8(row.placeholder));

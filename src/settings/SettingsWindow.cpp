@@ -1,5 +1,7 @@
 #include "settings/SettingsWindow.h"
 
+#include "platform/qt/AccessibleRole.h"
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,6 +16,8 @@ SettingsWindow::SettingsWindow(QWidget* parent)
                           Qt::CustomizeWindowHint) {
     // The window is hidden and shown again for every presentation, never destroyed.
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Screen readers announce it as the dialog it is, by its title.
+    setAccessibleRole(staticMetaObject, QAccessible::Dialog);
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {

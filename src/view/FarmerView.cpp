@@ -5,6 +5,7 @@
 #include "platform/core/Fatal.h"
 #include "platform/core/Iso8601.h"
 #include "platform/core/Numbers.h"
+#include "platform/qt/AccessibleRole.h"
 #include "platform/qt/ImageFile.h"
 #include "platform/qt/QPainterSurface.h"
 #include "platform/qt/WindowFacts.h"
@@ -12,6 +13,7 @@
 #include "view/CellCanvas.h"
 #include "view/CoinOverlay.h"
 #include "view/ColorCache.h"
+#include "view/CrispScale.h"
 #include "view/FarmScene.h"
 #include "view/FishingScene.h"
 #include "view/OpaqueRendition.h"
@@ -54,6 +56,7 @@ FarmerView::FarmerView(const QRect& frame, const SalarySettings& salarySettings,
       m_salarySettings(salarySettings), m_wallClock(&wallClockNow), m_uptime(&systemUptime),
       m_facts(&WindowFacts::system()) {
     require(salarySettings.valid(), "FarmerView needs valid salary settings");
+    setAccessibleRole(staticMetaObject, QAccessible::StaticText);
     setGeometry(frame);
     setFocusPolicy(Qt::StrongFocus);
 
@@ -165,6 +168,9 @@ void FarmerView::refresh() {
     m_amount = m_salarySettings.label(now);
     m_lastSalaryRefreshDate = now;
     m_lastSecond = second;
+    // Screen readers read the pet as its earnings label, as recomputed here.
+    if (const QString name = QString::fromStdString(m_amount); name != accessibleName())
+        setAccessibleName(name);
 }
 
 void FarmerView::updateAnimation() {
@@ -367,7 +373,12 @@ void FarmerView::deliverDamage() {
         return;
     }
     // Qt merges the rectangles until the next paint, clears them in its backing store,
-    // and paints and sends only them.
+    // and paints and sends only them. At a fractional scale the picture is drawn a little
+    // smaller or larger than its points, so all of it is painted.
+    if (!crispScale::isWhole(window()->devicePixelRatioF())) {
+        update();
+        return;
+    }
     for (const QRect& rect : rects)
         update(rect);
 }
@@ -443,6 +454,7 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
         // One pass over the frame's calls, clipped to all the parts at once.
         QPainter painter(&m_frame);
         painter.setClipRegion(clip);
+        crispScale::apply(painter, size());
         QPainterSurface surface(painter, width(), height());
         m_shown.replay(surface, rects);
     }
@@ -533,8 +545,13 @@ void FarmerView::paintEvent(QPaintEvent* event) {
         painter.drawImage(QPointF(0, 0), m_frame);
         return;
     }
+    // At a fractional scale the picture is drawn whole, on whole pixels per cell.
+    const QRect all = rect();
+    const bool scaled = crispScale::apply(painter, size());
     QPainterSurface surface(painter, width(), height());
-    m_shown.replay(surface, std::span<const QRect>(event->region().begin(), event->region().end()));
+    m_shown.replay(surface,
+                   scaled ? std::span<const QRect>(&all, 1)
+                          : std::span<const QRect>(event->region().begin(), event->region().end()));
 }
 
 void FarmerView::showEvent(QShowEvent* event) {

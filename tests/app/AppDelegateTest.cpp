@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "app/ForwardedRequestHandler.h"
+#include "app/MenuHintBubble.h"
 #include "app/PetWindow.h"
 #include "diagnostics/DiagnosticRuns.h"
 #include "diagnostics/KeyDriver.h"
@@ -22,6 +24,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -351,9 +354,13 @@ TEST_F(ShellTest, RelaunchShowsAHiddenPetAndPresentsTheSettings) {
 }
 
 TEST_F(ShellTest, PetPositionPlacesTheTopLeftCornerOrIsIgnored) {
+    // Where the farmer would be out of reach, he is put whole on the screen instead, at
+    // the edges named (left, right, top) and where asked along the other axis.
+    enum Edge { none = 0, leftEdge = 1, rightEdge = 2, topEdge = 4 };
     struct Case {
         QStringList values;
-        std::optional<QPoint> at; // none: centred
+        std::optional<QPoint> at; // none: centred, or pulled onto the screen
+        int edges = none;
     };
     const Case cases[] = {
         {{"40", "60"}, QPoint(40, 60)},
@@ -364,7 +371,8 @@ TEST_F(ShellTest, PetPositionPlacesTheTopLeftCornerOrIsIgnored) {
         {{"inf", "60"}, std::nullopt},
         {{"40", "nan"}, std::nullopt},
         {{"1e999", "60"}, std::nullopt},
-        {{"1e308", "-1e308"}, QPoint(1'000'000, -1'000'000)},
+        {{"-240", "100"}, std::nullopt, leftEdge},
+        {{"1e308", "-1e308"}, std::nullopt, rightEdge | topEdge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.values.join(' ').toStdString());
@@ -372,9 +380,128 @@ TEST_F(ShellTest, PetPositionPlacesTheTopLeftCornerOrIsIgnored) {
         seed(workday);
         launch(QStringList{QStringLiteral("--pet-position")} + c.values);
         ASSERT_NE(app->window(), nullptr);
-        EXPECT_EQ(app->window()->pos(), c.at.value_or(centred()));
+        if (c.edges == none) {
+            EXPECT_EQ(app->window()->pos(), c.at.value_or(centred()));
+        } else {
+            const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+            const QRect farmer = app->window()->drawnBounds().translated(app->window()->pos());
+            EXPECT_TRUE(area.contains(farmer));
+            if (c.edges & leftEdge) {
+                EXPECT_EQ(farmer.left(), area.left());
+            }
+            if (c.edges & rightEdge) {
+                EXPECT_EQ(farmer.right(), area.right());
+            }
+            if (c.edges & topEdge) {
+                EXPECT_EQ(farmer.top(), area.top());
+            } else {
+                EXPECT_EQ(app->window()->y(), 100);
+            }
+        }
         app.reset();
     }
+}
+
+TEST_F(ShellTest, AHandedOverPositionKeepsTheFarmerWithinReach) {
+    seed(workday);
+    launch();
+    ASSERT_NE(app->window(), nullptr);
+    ForwardedRequestHandler requests(*app, [this](const QString& path) {
+        return DiagnosticRuns::writeJSON(runs->launchReport(), path);
+    });
+    const auto moveTo = [&](double x, double y) {
+        ForwardedRequest request;
+        request.kind = ForwardedRequest::Kind::petPosition;
+        request.x = x;
+        request.y = y;
+        return requests.handle(request);
+    };
+    ASSERT_EQ(moveTo(40, 60), ForwardedRequest::Outcome::done);
+    EXPECT_EQ(app->window()->pos(), QPoint(40, 60));
+    // Off the left of every screen: the farmer comes back whole on the left edge.
+    ASSERT_EQ(moveTo(-240, 100), ForwardedRequest::Outcome::done);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect farmer = app->window()->drawnBounds().translated(app->window()->pos());
+    EXPECT_TRUE(area.contains(farmer));
+    EXPECT_EQ(farmer.left(), area.left());
+    EXPECT_EQ(app->window()->y(), 100);
+}
+
+/// The bubble that tells where the menu is, when it is on screen.
+QWidget* shownMenuHint() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String(MenuHintBubble::windowName) &&
+            widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+TEST_F(ShellTest, WithoutATrayThePetsFirstAppearanceSaysWhereTheMenuIs) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has a tray";
+    struct Place {
+        const char* what;
+        QStringList position; // none: centred
+    };
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const Place& place :
+         {Place{"centred", {}},
+          Place{"at the right edge", {QString::number(area.right() - 200), "40"}},
+          Place{"at the top left", {"0", "0"}}}) {
+        SCOPED_TRACE(place.what);
+        ConfigHome own;
+        seed(workday);
+        launch(place.position.isEmpty()
+                   ? QStringList{}
+                   : QStringList{QStringLiteral("--pet-position")} + place.position);
+        ASSERT_TRUE(petVisible());
+        settle();
+        QWidget* hint = shownMenuHint();
+        ASSERT_NE(hint, nullptr);
+        const auto* label = qobject_cast<QLabel*>(hint);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), MenuHintBubble::text());
+        // Beside the farmer, whole on the screen, and it never takes the focus.
+        const QRect farmer = app->window()->drawnBounds().translated(app->window()->pos());
+        EXPECT_FALSE(hint->frameGeometry().intersects(farmer));
+        EXPECT_TRUE(area.contains(hint->frameGeometry()));
+        EXPECT_TRUE(hint->testAttribute(Qt::WA_ShowWithoutActivating));
+        EXPECT_NE(QApplication::activeWindow(), hint);
+        app.reset();
+        settle();
+    }
+}
+
+TEST_F(ShellTest, TheMenuHintGoesWithThePetAndComesOncePerRun) {
+    seed(workday);
+    launch();
+    settle();
+    ASSERT_NE(shownMenuHint(), nullptr);
+    // Dragging the pet takes the bubble along.
+    const QPoint offset = shownMenuHint()->pos() - app->window()->pos();
+    app->window()->move(app->window()->pos() + QPoint(-30, 20));
+    settle();
+    ASSERT_NE(shownMenuHint(), nullptr);
+    EXPECT_EQ(shownMenuHint()->pos() - app->window()->pos(), offset);
+    // Hiding the pet takes it away; showing the pet again does not bring it back.
+    app->toggle();
+    settle();
+    EXPECT_EQ(shownMenuHint(), nullptr);
+    app->toggle();
+    settle();
+    ASSERT_TRUE(petVisible());
+    EXPECT_EQ(shownMenuHint(), nullptr);
+
+    // In another run, a click on the bubble dismisses it.
+    app.reset();
+    ConfigHome own;
+    seed(workday);
+    launch();
+    settle();
+    QWidget* hint = shownMenuHint();
+    ASSERT_NE(hint, nullptr);
+    QTest::mouseClick(hint, Qt::LeftButton);
+    EXPECT_EQ(shownMenuHint(), nullptr);
+    EXPECT_TRUE(petVisible());
 }
 
 TEST_F(ShellTest, TimerRunsOnlyWhileThePetCanBeSeen) {

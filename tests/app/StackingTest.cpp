@@ -3,6 +3,7 @@
 // iconic state, the desktop and the focus. Clicks and keys go through the X server
 // (xdotool), as a user's would.
 #include "app/AppDelegate.h"
+#include "app/MenuHintBubble.h"
 #include "app/PetWindow.h"
 #include "diagnostics/KeyDriver.h"
 #include "model/SalarySettings.h"
@@ -510,15 +511,18 @@ TEST_F(StackingTest, SettingsWindowOffersNeitherMinimiseNorMaximise) {
     ASSERT_GE(motif.size(), 3u);
     EXPECT_TRUE(motif[0] & 1u) << "no function hints";
     EXPECT_EQ(motif[1] & (8u | 16u), 0u) << "minimise or maximise is asked for";
-    // Openbox offers iconify to every window whatever its hints and type (measured for
-    // normal, dialog and utility windows, transient or not); there the way back after an
-    // iconify is what holds (the iconify tests above).
-    if (windowManager() == "none" || windowManager() == "openbox")
+    if (windowManager() == "none")
         return;
-    // What the window manager then offers (it keeps this list itself).
-    const std::vector<xcb_atom_t> refused{atom("_NET_WM_ACTION_MINIMIZE"),
-                                          atom("_NET_WM_ACTION_MAXIMIZE_HORZ"),
-                                          atom("_NET_WM_ACTION_MAXIMIZE_VERT")};
+    // What the window manager then offers (it keeps this list itself): no resizing and no
+    // maximising for the window of fixed size. Openbox offers iconify to every window
+    // whatever its Motif hints, type and transience (measured with openbox 3.6.1 for
+    // normal, dialog and utility windows); there the way back after an iconify is what
+    // holds (the iconify tests above).
+    std::vector<xcb_atom_t> refused{atom("_NET_WM_ACTION_RESIZE"),
+                                    atom("_NET_WM_ACTION_MAXIMIZE_HORZ"),
+                                    atom("_NET_WM_ACTION_MAXIMIZE_VERT")};
+    if (windowManager() != "openbox")
+        refused.push_back(atom("_NET_WM_ACTION_MINIMIZE"));
     EXPECT_TRUE(settlesOn([&] {
         const auto offered = property(idOf(settings()), "_NET_WM_ALLOWED_ACTIONS");
         return !offered.empty() && std::ranges::none_of(offered, [&](std::uint32_t action) {
@@ -536,6 +540,35 @@ TEST_F(StackingTest, HiddenPetComesBackOnRelaunch) {
     app->reopen();
     EXPECT_TRUE(settlesOn([&] { return shownOnScreen(pet()) && shownOnScreen(settings()); }));
     EXPECT_EQ(app->petView()->activeTimerCount(), 1);
+}
+
+TEST_F(StackingTest, TheMenuHintShowsBesideThePetOnlyWithoutATray) {
+    seed();
+    launch();
+    ASSERT_TRUE(eventually([&] { return shownOnScreen(pet()); }));
+    const auto hint = []() -> QWidget* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String(MenuHintBubble::windowName) &&
+                widget->isVisible())
+                return widget;
+        return nullptr;
+    };
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        EXPECT_TRUE(settlesOn([&] { return hint() == nullptr; }, 3000, 1000));
+        return;
+    }
+    ASSERT_TRUE(eventually([&] { return hint() && viewable(hint()); }));
+    // What the screen shows inside the bubble's border is the bubble's own paper colour,
+    // wherever a window manager or the pinned pet's restacking puts it in the stacking
+    // order: nothing of the farmer covers it. It never takes the focus.
+    const QPoint inside = hint()->geometry().topLeft() + QPoint(4, 4);
+    const auto shown = [&] {
+        const QImage pixel =
+            QGuiApplication::primaryScreen()->grabWindow(0, inside.x(), inside.y(), 1, 1).toImage();
+        return !pixel.isNull() && (pixel.pixel(0, 0) & 0xFFFFFFu) == 0xFFF8E1u;
+    };
+    EXPECT_TRUE(settlesOn(shown));
+    EXPECT_NE(QApplication::activeWindow(), hint());
 }
 
 TEST_F(StackingTest, LeavingTheSettingsWithAHiddenPetLeavesSomethingOnScreen) {
