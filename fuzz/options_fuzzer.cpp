@@ -12,6 +12,7 @@
 #include "app/AppDelegate.h"
 #include "app/Options.h"
 #include "app/PetWindow.h"
+#include "diagnostics/DiagnosticRuns.h"
 #include "model/SalarySettings.h"
 #include "view/FarmerView.h"
 
@@ -122,7 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     stores.remove = [](std::string_view) { return true; };
 
+    // Composed as the program composes it: the diagnostic runs hand in an isolated run.
     furrowkin::AppDelegate app(qArguments, stores);
+    furrowkin::DiagnosticRuns runs(app);
+    runs.attach();
     app.applicationDidFinishLaunching();
     app.createPet(furrowkin::SalarySettings::default_);
     FUZZ_CHECK(app.window() != nullptr && app.petView() != nullptr);

@@ -1,5 +1,5 @@
 #include "model/SalarySettings.h"
-#include "platform/Instant.h"
+#include "platform/core/Instant.h"
 #include "platform/qt/WindowFacts.h"
 #include "view/FarmerView.h"
 

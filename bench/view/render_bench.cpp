@@ -1,6 +1,6 @@
 // One whole draw pass of the pet: label, badge, scene and reward, into a 260 x 250
 // transparent image (as the pet window paints) and onto the recording surface alone.
-#include "platform/RecordingSurface.h"
+#include "platform/core/RecordingSurface.h"
 #include "platform/qt/QPainterSurface.h"
 #include "view/PetPainter.h"
 

@@ -3,12 +3,12 @@
 #include "app/MenuHintBubble.h"
 #include "app/PetWindow.h"
 #include "model/SceneStyle.h"
-#include "platform/Fatal.h"
-#include "platform/Numbers.h"
-#include "platform/Uuid.h"
+#include "platform/Desktop.h"
+#include "platform/core/Fatal.h"
+#include "platform/core/Numbers.h"
+#include "platform/core/Uuid.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/qt/WindowLevel.h"
-#include "platform/x11/X11Windows.h"
 #include "settings/SalaryWindowController.h"
 #include "view/FarmerView.h"
 
@@ -30,10 +30,6 @@ std::vector<std::string> toStd(const QStringList& list) {
     for (const QString& item : list)
         out.push_back(item.toStdString());
     return out;
-}
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 /// Keeps a pet position inside what any screen arrangement can use, so that a huge
@@ -106,18 +102,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildStatusMenu();
     updateMenu();
 
-    if (const auto result = m_options.value("--ui-self-test")) {
-        const QString path = qs(*result);
-        QTimer::singleShot(0, this, [this, path] { m_diagnostics.startUISelfTest(path); });
-    } else if (const auto image = m_options.value("--preview")) {
-        const QString path = qs(*image);
-        QTimer::singleShot(0, this, [this, path] { m_diagnostics.startPreview(path); });
+    if (m_testDomain) {
+        require(m_isolatedRun != nullptr, "an isolated run was handed in before the launch");
+        QTimer::singleShot(0, this, m_isolatedRun);
     } else {
         QTimer::singleShot(0, this, &AppDelegate::startOrdinary);
-        if (const auto report = m_options.value("--launch-report")) {
-            const QString path = qs(*report);
-            QTimer::singleShot(1000, this, [this, path] { m_diagnostics.writeLaunchReport(path); });
-        }
+        if (m_afterStart)
+            QTimer::singleShot(1000, this, m_afterStart);
     }
 }
 
@@ -174,7 +165,7 @@ void AppDelegate::screensChanged() {
 
 bool AppDelegate::petOnScreen() const {
     return m_window && m_window->isVisible() && !m_window->isMinimized() &&
-           !x11::isIconic(m_window.get());
+           !Desktop::current().isIconic(m_window.get());
 }
 
 void AppDelegate::keepSettingsAbovePet() {
@@ -339,7 +330,17 @@ void AppDelegate::applicationDidUnhide() {
 void AppDelegate::buildStatusMenu() {
     if (m_statusMenu)
         return;
-    m_statusMenu = std::make_unique<StatusMenu>(*this, m_testDomain.has_value());
+    StatusMenu::Commands commands;
+    commands.toggle = [this] { toggle(); };
+    commands.pin = [this] { pin(); };
+    commands.pinned = [this] { return pinned(); };
+    commands.changeStyle = [this](QAction* item) {
+        changeStyle(item);
+        updateMenu();
+    };
+    commands.showSettings = [this] { showSalarySettings(); };
+    commands.quit = [this] { quit(); };
+    m_statusMenu = std::make_unique<StatusMenu>(std::move(commands), m_testDomain.has_value());
 }
 
 const std::vector<QAction*>& AppDelegate::styleItems() const {

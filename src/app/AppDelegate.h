@@ -1,7 +1,6 @@
 #pragma once
 
 #include "BuildVersion.h"
-#include "app/DiagnosticRuns.h"
 #include "app/Options.h"
 #include "app/StatusMenu.h"
 #include "app/StoreAccess.h"
@@ -33,7 +32,8 @@ class SalaryWindowController;
 /// The application delegate: owns the pet window and view, the status menu with its tray
 /// item, the salary session and the one settings window controller for the life of the
 /// process, and runs the launch sequence and the pet's commands. The diagnostic runs
-/// (DiagnosticRuns) and a later start's requests (LaterStartRequests) work through it.
+/// (src/diagnostics) and a later start's requests (ForwardedRequestHandler) work through its
+/// public interface; it knows neither.
 class AppDelegate final : public QObject {
     Q_OBJECT
 public:
@@ -104,7 +104,14 @@ public:
 
     // --- diagnostic runs ------------------------------------------------------------
 
-    DiagnosticRuns& diagnostics() { return m_diagnostics; }
+    /// What an isolated run ("--ui-self-test", "--preview": a private suite) does in place
+    /// of the ordinary start, handed in before the launch; it runs from the event loop
+    /// once the launch handler has made the session. An isolated run without one stops
+    /// the program.
+    void setIsolatedRun(std::function<void()> run) { m_isolatedRun = std::move(run); }
+    /// A step one second after an ordinary start (the launch report), handed in before
+    /// the launch.
+    void setAfterStart(std::function<void()> step) { m_afterStart = std::move(step); }
     /// Removes the private store of an isolated run; nothing in an ordinary run.
     void cleanupTestDomain();
     /// Drops the pet and starts again from the stored configuration, as after a
@@ -162,7 +169,8 @@ private:
     Options m_options;
     StoreAccess m_stores;
 
-    DiagnosticRuns m_diagnostics{*this};
+    std::function<void()> m_isolatedRun;
+    std::function<void()> m_afterStart;
     // Declared before the pet window: the pet's view refers to the menu.
     std::unique_ptr<StatusMenu> m_statusMenu;
     std::unique_ptr<PetWindow> m_window;

@@ -1,7 +1,7 @@
 #include "app/Autostart.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/BaseDirectories.h"
+#include "platform/core/BaseDirectories.h"
+#include "platform/posix/AtomicFile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "app/ForwardedRequest.h"
 
-#include "platform/Numbers.h"
+#include "platform/core/Numbers.h"
 
 #include <QList>
 #include <cmath>

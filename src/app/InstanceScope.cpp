@@ -1,11 +1,12 @@
 #include "app/InstanceScope.h"
 
-#include "app/SingleInstance.h"
-#include "platform/KeyValueStore.h"
+#include "platform/core/BaseDirectories.h"
+#include "platform/core/KeyValueStore.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdlib>
@@ -13,6 +14,10 @@
 #include <utility>
 
 namespace furrowkin {
+
+QString InstanceScope::runtimeFolder() {
+    return QFile::decodeName(QByteArray::fromStdString(BaseDirectories::runtimeDirectory()));
+}
 namespace {
 
 std::string environment(const char* name) {
@@ -126,7 +131,7 @@ InstanceScope InstanceScope::current(const Options& options) {
         display = QStringLiteral("x11:") + normalisedXDisplay(name);
     } else if (platform.starts_with("wayland")) {
         display = QStringLiteral("wayland:") +
-                  waylandSocket(environment("WAYLAND_DISPLAY"), SingleInstance::runtimeFolder());
+                  waylandSocket(environment("WAYLAND_DISPLAY"), InstanceScope::runtimeFolder());
     } else {
         display = QStringLiteral("platform:") + QString::fromStdString(platform);
     }

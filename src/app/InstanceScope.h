@@ -25,6 +25,9 @@ public:
     /// "unix/:0" and "/tmp/.X11-unix/X0" are all ":0"; a TCP host stays, in lower case
     /// ("localhost:0" is another connection). A name that does not parse stays as given.
     static QString normalisedXDisplay(std::string_view name);
+    /// The user's runtime folder as the environment names it (XDG_RUNTIME_DIR when it is
+    /// an absolute path), else empty.
+    static QString runtimeFolder();
     /// The Wayland display a client would connect to: WAYLAND_DISPLAY's absolute path,
     /// or the name (default "wayland-0") in the runtime folder.
     static QString waylandSocket(std::string_view name, const QString& runtimeFolder);

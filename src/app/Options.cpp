@@ -1,6 +1,6 @@
 #include "app/Options.h"
 
-#include "platform/Numbers.h"
+#include "platform/core/Numbers.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,9 +1,8 @@
 #include "app/PetWindow.h"
 
 #include "app/PetPlacement.h"
+#include "platform/Desktop.h"
 #include "platform/qt/AccessibleRole.h"
-#include "platform/x11/X11Windows.h"
-#include "platform/x11/X11WorkspaceKeeper.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -39,7 +38,7 @@ void PetWindow::orderFrontRegardless() {
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
-    x11::deiconify(this);
+    Desktop::current().deiconify(this);
     raise();
 }
 
@@ -103,11 +102,11 @@ void PetWindow::showEvent(QShowEvent* event) {
     // the window manager reads at the map. The client messages sent once the window
     // is mapped cover a window manager that has already taken the window over. The
     // native id is new after every close, so this runs on every show.
-    x11::setOnAllWorkspaces(this);
-    x11::AllWorkspacesKeeper::keep(*this);
+    Desktop::current().setOnAllWorkspaces(this);
+    Desktop::current().keepOnAllWorkspaces(*this);
     QTimer::singleShot(0, this, [self = QPointer<PetWindow>(this)] {
         if (self && self->isVisible())
-            x11::setOnAllWorkspaces(self);
+            Desktop::current().setOnAllWorkspaces(self);
     });
     // A window manager busy taking the window back from a hide just before can drop the
     // map of this show and leave the pet unmapped while it counts as shown: look again
@@ -115,7 +114,7 @@ void PetWindow::showEvent(QShowEvent* event) {
     for (const int ms : {250, 750, 1500, 3000, 6000})
         QTimer::singleShot(ms, this, [self = QPointer<PetWindow>(this)] {
             if (self && self->isVisible())
-                x11::remapIfLost(self);
+                Desktop::current().remapIfLost(self);
         });
 }
 

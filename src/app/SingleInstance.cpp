@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "platform/BaseDirectories.h"
+#include "platform/core/BaseDirectories.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,9 +1,8 @@
 #include "app/StatusMenu.h"
 
-#include "app/AppDelegate.h"
 #include "model/SceneStyle.h"
+#include "platform/Desktop.h"
 #include "platform/qt/Fonts.h"
-#include "platform/x11/X11Windows.h"
 #include "view/FarmerView.h"
 
 #include <QAction>
@@ -81,20 +80,20 @@ private:
 
 } // namespace
 
-StatusMenu::StatusMenu(AppDelegate& owner, bool isolated)
-    : m_owner(owner), m_menu(std::make_unique<QMenu>()) {
+StatusMenu::StatusMenu(Commands commands, bool isolated)
+    : m_commands(std::move(commands)), m_menu(std::make_unique<QMenu>()) {
     QMenu* menu = m_menu.get();
 
     QAction* toggleItem = menu->addAction(QStringLiteral("显示 / 隐藏"));
-    connect(toggleItem, &QAction::triggered, this, [this] { m_owner.toggle(); });
+    connect(toggleItem, &QAction::triggered, this, [this] { m_commands.toggle(); });
 
     m_pinItem = menu->addAction(QStringLiteral("置顶"));
     m_pinItem->setCheckable(true);
     m_pinItem->setChecked(true);
     connect(m_pinItem, &QAction::triggered, this, [this] {
-        m_owner.pin();
+        m_commands.pin();
         // A checkable item flips itself when chosen; its state follows `pinned` only.
-        m_pinItem->setChecked(m_owner.pinned());
+        m_pinItem->setChecked(m_commands.pinned());
     });
 
     menu->addSeparator();
@@ -108,21 +107,18 @@ StatusMenu::StatusMenu(AppDelegate& owner, bool isolated)
         item->setCheckable(true);
         item->setChecked(false);
         item->setData(QString::fromUtf8(raw.data(), qsizetype(raw.size())));
-        connect(item, &QAction::triggered, this, [this, item] {
-            m_owner.changeStyle(item);
-            m_owner.updateMenu();
-        });
+        connect(item, &QAction::triggered, this, [this, item] { m_commands.changeStyle(item); });
         m_styleItems.push_back(item);
     }
 
     menu->addSeparator();
 
     QAction* settingsItem = menu->addAction(QStringLiteral("薪资与时间设置…"));
-    connect(settingsItem, &QAction::triggered, this, [this] { m_owner.showSalarySettings(); });
+    connect(settingsItem, &QAction::triggered, this, [this] { m_commands.showSettings(); });
 
     QAction* quitItem = menu->addAction(QStringLiteral("退出 furrowkin"));
     quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quitItem, &QAction::triggered, this, [this] { m_owner.quit(); });
+    connect(quitItem, &QAction::triggered, this, [this] { m_commands.quit(); });
 
     for (QAction* item : menu->actions())
         item->setEnabled(true);
@@ -139,7 +135,7 @@ StatusMenu::StatusMenu(AppDelegate& owner, bool isolated)
             });
     // Shown wherever a tray may appear: an X11 desktop picks the icon up once a tray
     // host starts. Platforms without any tray (offscreen) are left alone.
-    if (QSystemTrayIcon::isSystemTrayAvailable() || x11::available())
+    if (QSystemTrayIcon::isSystemTrayAvailable() || Desktop::current().connected())
         m_status->show();
 
     if (!QSystemTrayIcon::isSystemTrayAvailable() && !isolated) {

@@ -1,5 +1,5 @@
-#include "app/PlotbenchMain.h"
+#include "app/ProgramMain.h"
 
 int main(int argc, char** argv) {
-    return furrowkin::PlotbenchMain::main(argc, argv);
+    return furrowkin::ProgramMain::main(argc, argv);
 }

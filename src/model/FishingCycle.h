@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/FishingSample.h"
-#include "platform/Instant.h"
+#include "platform/core/Instant.h"
 
 namespace furrowkin {
 

@@ -1,6 +1,6 @@
 #include "model/SalaryDraft.h"
 
-#include "platform/Numbers.h"
+#include "platform/core/Numbers.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/SalarySettings.h"
-#include "platform/Instant.h"
+#include "platform/core/Instant.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "model/SalarySession.h"
 
-#include "platform/Fatal.h"
+#include "platform/core/Fatal.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/SalarySettings.h"
-#include "platform/KeyValueStore.h"
+#include "platform/core/KeyValueStore.h"
 
 #include <memory>
 #include <optional>

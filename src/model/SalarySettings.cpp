@@ -1,7 +1,7 @@
 #include "model/SalarySettings.h"
 
-#include "platform/Numbers.h"
-#include "platform/ZoneCalendar.h"
+#include "platform/core/Numbers.h"
+#include "platform/core/ZoneCalendar.h"
 
 #include <algorithm>
 #include <charconv>

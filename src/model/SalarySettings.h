@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Instant.h"
-#include "platform/KeyValueStore.h"
+#include "platform/core/Instant.h"
+#include "platform/core/KeyValueStore.h"
 
 #include <cstdint>
 #include <expected>

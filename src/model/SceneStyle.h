@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/KeyValueStore.h"
+#include "platform/core/KeyValueStore.h"
 
 #include <array>
 #include <optional>

@@ -7,11 +7,11 @@
 #include "model/SalarySession.h"
 #include "model/SalarySettings.h"
 #include "model/SceneStyle.h"
-#include "platform/Fatal.h"
-#include "platform/Iso8601.h"
-#include "platform/KeyValueStore.h"
-#include "platform/ProcessTimeZone.h"
-#include "platform/Uuid.h"
+#include "platform/core/Fatal.h"
+#include "platform/core/Iso8601.h"
+#include "platform/core/KeyValueStore.h"
+#include "platform/core/ProcessTimeZone.h"
+#include "platform/core/Uuid.h"
 
 #include <array>
 #include <cmath>

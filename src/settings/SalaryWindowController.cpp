@@ -1,14 +1,13 @@
 #include "settings/SalaryWindowController.h"
 
 #include "model/SalaryDraft.h"
-#include "platform/Fatal.h"
-#include "platform/Instant.h"
-#include "platform/Numbers.h"
+#include "platform/Desktop.h"
+#include "platform/core/Fatal.h"
+#include "platform/core/Instant.h"
+#include "platform/core/Numbers.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/ImageFile.h"
 #include "platform/qt/WindowLevel.h"
-#include "platform/x11/X11Windows.h"
-#include "settings/InteractionRun.h"
 #include "settings/SettingsWindow.h"
 
 #include <QApplication>
@@ -200,7 +199,7 @@ void SalaryWindowController::present() {
         m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     // Qt writes the window's hints afresh when it maps it or changes its flags.
-    x11::offerOnlyMoveAndClose(m_window.get());
+    Desktop::current().offerOnlyMoveAndClose(m_window.get());
     keepAboveOwner();
     m_selectWage = true;
     activate();
@@ -212,9 +211,9 @@ void SalaryWindowController::keepAboveOwner() {
     if (!m_window || !m_window->isVisible())
         return;
     QWidget* owner = m_owner ? m_owner() : nullptr;
-    x11::setTransientForGroup(m_window.get(), owner != nullptr);
+    Desktop::current().setTransientForGroup(m_window.get(), owner != nullptr);
     if (owner && owner->isVisible())
-        x11::stackAbove(m_window.get(), owner);
+        Desktop::current().stackAbove(m_window.get(), owner);
 }
 
 void SalaryWindowController::reactivate() {
@@ -226,8 +225,8 @@ void SalaryWindowController::reactivate() {
 void SalaryWindowController::activate() {
     // A window the window manager iconified, or keeps on another desktop, is brought
     // back and here before it is raised and focused.
-    x11::deiconify(m_window.get());
-    x11::activateOnCurrentDesktop(m_window.get());
+    Desktop::current().deiconify(m_window.get());
+    Desktop::current().activateOnCurrentDesktop(m_window.get());
     m_window->raise();
     m_window->activateWindow();
     // A platform that kept the native window focused while it was hidden reports no
@@ -336,78 +335,6 @@ bool SalaryWindowController::exportPreview(const QString& path) {
     const bool written = cachePreview(path);
     dismiss();
     return written;
-}
-
-void SalaryWindowController::runInteractionTests(SalaryLabelTarget& view,
-                                                 std::optional<QString> preview,
-                                                 std::function<void(nlohmann::json)> completion) {
-    InteractionRun::start(view, std::move(preview), std::move(completion));
-}
-
-bool SalaryWindowController::isKeyWindow(const QWidget* window) {
-    return window && QApplication::activeWindow() == window;
-}
-
-namespace {
-
-/// The Qt key code that a keyboard would report with the given character.
-int keyFor(char32_t character) {
-    if (character >= U'a' && character <= U'z')
-        return Qt::Key_A + static_cast<int>(character - U'a');
-    if (character >= 0x20 && character < 0x7F)
-        return static_cast<int>(character); // Qt's key codes equal ASCII here
-    return Qt::Key_unknown;
-}
-
-} // namespace
-
-SalaryWindowController::TypingResult SalaryWindowController::typeText(QLineEdit* field,
-                                                                      const QString& text) {
-    TypingResult result;
-    QWidget* window = field ? field->window() : nullptr;
-    result.keyBeforeEditing = field && isKeyWindow(window) && field->isVisible() &&
-                              field->isEnabled() && (field->focusPolicy() & Qt::ClickFocus);
-    if (!result.keyBeforeEditing)
-        return result;
-    field->setFocus(Qt::OtherFocusReason);
-    result.hasEditor = QApplication::focusWidget() == field;
-    if (!result.hasEditor)
-        return result;
-    field->selectAll();
-    if (text.isEmpty())
-        sendKey(window, Qt::Key_Backspace, {});
-    for (const char32_t character : text.toUcs4())
-        sendKey(window, keyFor(character), QString::fromUcs4(&character, 1));
-    result.nativeTextEditing = field->text() == text;
-    return result;
-}
-
-void SalaryWindowController::sendKey(QWidget* window, int key, const QString& text) {
-    if (!window)
-        return;
-    QWidget* target = QApplication::focusWidget();
-    if (!target || target->window() != window)
-        target = window->focusWidget();
-    if (!target)
-        target = window;
-    const auto timestamp = static_cast<unsigned long>(systemUptime() * 1000.0);
-    QPointer<QWidget> receiver(target);
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text, false, 1);
-    press.setTimestamp(timestamp);
-    QApplication::sendEvent(receiver, &press);
-    if (!receiver)
-        return;
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text, false, 1);
-    release.setTimestamp(timestamp);
-    QApplication::sendEvent(receiver, &release);
-}
-
-void SalaryWindowController::sendReturn(QWidget* window) {
-    sendKey(window, Qt::Key_Return, QStringLiteral("\r"));
-}
-
-void SalaryWindowController::sendEscape(QWidget* window) {
-    sendKey(window, Qt::Key_Escape, QString(QChar(0x1B)));
 }
 
 } // namespace furrowkin

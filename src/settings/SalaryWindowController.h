@@ -97,37 +97,6 @@ public:
     /// activation policy as it was.
     bool exportPreview(const QString& path);
 
-    /// Drives a controller of its own through the settings window's whole life the way a
-    /// user would, saving into memory only (never into the user's store) and giving the
-    /// saved settings to `view`. `completion` receives the result object exactly once,
-    /// after the window has been hidden and the activation policy restored. The run
-    /// relies on the event loop; `view` must outlive it.
-    static void runInteractionTests(SalaryLabelTarget& view, std::optional<QString> preview,
-                                    std::function<void(nlohmann::json)> completion);
-
-    // Helpers the interaction self-checks share.
-
-    /// What typing into a field found, in the order the steps ran.
-    struct TypingResult {
-        /// The field's window was key and the field could take the keyboard focus.
-        bool keyBeforeEditing = false;
-        /// After focusing, the application's focus widget was the field itself.
-        bool hasEditor = false;
-        /// The field's text equals the typed text afterwards.
-        bool nativeTextEditing = false;
-    };
-    /// Focuses `field`, selects all its text and replaces it with `text` through key
-    /// events sent via the application to the focused editor, as a user's keystrokes
-    /// would arrive. Stops at the first step that fails.
-    static TypingResult typeText(QLineEdit* field, const QString& text);
-    /// Sends a key press and release without modifiers through the application to the
-    /// focus widget of `window` (or to `window` when nothing in it has the focus).
-    static void sendKey(QWidget* window, int key, const QString& text);
-    static void sendReturn(QWidget* window);
-    static void sendEscape(QWidget* window);
-    /// The window is the application's active (key) window.
-    static bool isKeyWindow(const QWidget* window);
-
     /// The window's title, "薪资与时间设置".
     static QString windowTitle();
 

@@ -1,22 +1,23 @@
 #include "view/FarmerView.h"
 
 #include "model/SceneStyle.h"
-#include "platform/Fatal.h"
-#include "platform/Iso8601.h"
-#include "platform/Numbers.h"
+#include "platform/Desktop.h"
+#include "platform/core/Fatal.h"
+#include "platform/core/Iso8601.h"
+#include "platform/core/Numbers.h"
 #include "platform/qt/AccessibleRole.h"
 #include "platform/qt/ImageFile.h"
 #include "platform/qt/QPainterSurface.h"
 #include "platform/qt/WindowFacts.h"
+#include "view/AnimationSchedule.h"
 #include "view/CellCanvas.h"
 #include "view/CoinOverlay.h"
 #include "view/ColorCache.h"
 #include "view/CrispScale.h"
 #include "view/FarmScene.h"
 #include "view/FishingScene.h"
-#include "view/PaintStats.h"
+#include "view/OpaqueRendition.h"
 #include "view/PetPainter.h"
-#include "view/Rendition.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -42,43 +43,6 @@ namespace {
 
 constexpr std::string_view farmStyle = "farm";
 constexpr std::string_view fishingStyle = "fishing";
-/// The age at which the farm's reward ends (its clock gives no age from then on).
-constexpr double feedbackEndsAfter = 0.6;
-
-/// A double truncated toward zero into a signed 64-bit integer, saturating at the
-/// ends of the range (NaN gives 0). Clock values from outside (a preview's elapsed
-/// time, an injected clock) may be as large as 1e308, which a plain cast cannot hold.
-std::int64_t truncatedToInteger(double value) {
-    constexpr double limit = 9223372036854775808.0; // 2^63
-    if (std::isnan(value))
-        return 0;
-    if (value >= limit)
-        return std::numeric_limits<std::int64_t>::max();
-    if (value < -limit)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
-}
-
-/// Seconds from `value` to the next multiple of 1 / `rate` above it; one second when
-/// the value is too large to step. A value a hair below a multiple (which the clocks'
-/// tolerances may already count as on it) gives a wait of almost nothing: the early
-/// tick finds the key as it was and arms again, where a longer wait would skip a step.
-double untilNextStep(double value, double rate) {
-    const double steps = value * rate;
-    if (!std::isfinite(steps) || std::fabs(steps) > 1e12)
-        return 1;
-    const double next = std::floor(steps) + 1;
-    return std::max(0.0, (next - steps) / rate);
-}
-
-/// Ages within this of a step count as on it: the hoe clock rounds them to microseconds.
-constexpr double rewardStepTolerance = 1e-6;
-
-/// The 1/30 s step of the farm's reward at `age` seconds after its strike.
-std::int64_t rewardStep(double age) {
-    return truncatedToInteger(std::floor((age + rewardStepTolerance) * 30));
-}
-
 void appendInteger(std::string& out, std::int64_t value) {
     std::array<char, 24> digits{};
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
@@ -114,7 +78,7 @@ FarmerView::FarmerView(const QRect& frame, const SalarySettings& salarySettings,
 
     // The pixels go to the screen past Qt's backing store when the view fills a
     // translucent top-level window whose platform can take them; chosen once, here.
-    m_presenter = FramePresenter::forWindow(parent ? parent->window() : nullptr);
+    m_presenter = Desktop::current().presenterFor(parent ? parent->window() : nullptr);
     m_pushed = m_presenter != nullptr;
     if (m_presenter) {
         m_presenter->setRenditionChanged([this] {
@@ -200,7 +164,7 @@ int FarmerView::activeTimerCount() const {
 
 void FarmerView::refresh() {
     const Instant now = m_salaryDateProvider();
-    const std::int64_t second = truncatedToInteger(now);
+    const std::int64_t second = AnimationSchedule::truncatedToInteger(now);
     if (second == m_lastSecond)
         return;
     m_amount = m_salarySettings.label(now);
@@ -223,22 +187,9 @@ void FarmerView::updateAnimation() {
         m_motion.advance(now);
     refresh();
 
-    std::int64_t phase = 0;
-    // Seconds until the phase can next change, at most one.
-    double untilPhase = 1;
+    AnimationSchedule::Step step;
     if (farm) {
-        // Frame changes every 0.12 s; while the "+1" rises, 30 times a second, on
-        // steps counted from the strike, so that every strike draws the same frames.
-        if (const std::optional<double> age = m_motion.feedbackAge(now)) {
-            const double strike = *m_motion.impactTime;
-            phase = truncatedToInteger(std::ceil(strike * 30 - 1e-6)) + rewardStep(*age);
-            // The phase goes back to the frame when the reward ends.
-            untilPhase =
-                std::min(untilNextStep(*age + rewardStepTolerance, 30), feedbackEndsAfter - *age);
-        } else {
-            phase = m_motion.frame;
-            untilPhase = untilNextStep(now - m_motion.enteredAt, 1 / HoeAnimation::frameDuration);
-        }
+        step = AnimationSchedule::farm(m_motion, now);
     } else {
         // A wall clock set back behind the scene's entry would hold the scene at elapsed
         // time 0 until the clock catches up again (an hour for an hour's jump). The wait
@@ -246,23 +197,12 @@ void FarmerView::updateAnimation() {
         const Instant wall = wallNow();
         if (!m_previewFishingElapsed && wall < m_fishing.enteredAt)
             m_fishing.reset(wall);
-        const FishingSample sample = fishingSample();
-        const bool moving = sample.catching() || sample.rewardAge().has_value();
-        phase = truncatedToInteger(sample.elapsed * (moving ? 30 : 2));
-        // A preview's fixed moment never changes. The catch starts on a step of the
-        // wait; the fast phase ends with the reward, between two of its steps.
-        if (!m_previewFishingElapsed) {
-            untilPhase = untilNextStep(sample.elapsed, moving ? 30 : 2);
-            if (moving) {
-                constexpr double movingEnd =
-                    std::max(FishingSample::actionEnd,
-                             FishingSample::depositEnd + FishingSample::rewardWindow);
-                untilPhase = std::min(untilPhase, movingEnd - sample.phase());
-            }
-        }
+        step = AnimationSchedule::fishing(fishingSample(), m_previewFishingElapsed.has_value());
     }
+    const std::int64_t phase = step.phase;
+    const double untilPhase = step.untilNext;
     // The label can change at the next wall-clock second.
-    const double untilSecond = untilNextStep(m_salaryDateProvider(), 1);
+    const double untilSecond = AnimationSchedule::untilNextStep(m_salaryDateProvider(), 1);
     if (blanked()) {
         // Nothing shows: the key is kept for when the display is back, looked at once
         // a second.
@@ -344,7 +284,9 @@ std::int64_t FarmerView::sceneKey(const PetState& state) const {
         return -1;
     const std::int64_t pose = FarmPose::ofFrame(state.frameIndex).frame;
     const std::int64_t step =
-        state.feedbackAge ? truncatedToInteger(std::round(*state.feedbackAge * 30)) : -1;
+        state.feedbackAge
+            ? AnimationSchedule::truncatedToInteger(std::round(*state.feedbackAge * 30))
+            : -1;
     if (step < -1 || step > 62)
         return -1;
     return pose * 64 + step + 1;
@@ -407,9 +349,11 @@ bool FarmerView::replayStep() {
     const bool boxClear = !box.intersects(labelOnDevice);
     if (boxClear && m_presenter->showStep(step)) {
         ++m_presenterReplays;
-        PaintStats::noteShapes(m_presenter->inputShapeUpdates(),
-                               m_presenter->boundingShapeUpdates());
-        PaintStats::notePaint(pixels);
+        if (RedrawListener* listener = redrawListener()) {
+            listener->shapesSent(m_presenter->inputShapeUpdates(),
+                                 m_presenter->boundingShapeUpdates());
+            listener->redrawn(pixels);
+        }
         return true;
     }
     present(entry->parts, pixels);
@@ -504,11 +448,22 @@ QSize FarmerView::deviceSize(double ratio) const {
     return QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
 }
 
+FarmerView::RedrawListener*& FarmerView::redrawListener() {
+    static RedrawListener* listener = nullptr;
+    return listener;
+}
+
+void FarmerView::setRedrawListener(RedrawListener* listener) {
+    redrawListener() = listener;
+}
+
 void FarmerView::present(std::span<const QRect> deviceParts, std::int64_t pixels) {
     const bool shown = m_presenter->present(m_frame, deviceParts);
-    PaintStats::noteShapes(m_presenter->inputShapeUpdates(), m_presenter->boundingShapeUpdates());
-    if (shown)
-        PaintStats::notePaint(pixels);
+    if (RedrawListener* listener = redrawListener()) {
+        listener->shapesSent(m_presenter->inputShapeUpdates(), m_presenter->boundingShapeUpdates());
+        if (shown)
+            listener->redrawn(pixels);
+    }
 }
 
 void FarmerView::drawPushed(std::span<const QRect> rects) {
@@ -608,7 +563,7 @@ std::optional<double> FarmerView::feedbackAge() const {
     // The reward moves on 1/30 s steps from its strike, so every strike draws the
     // same frames.
     if (const std::optional<double> age = m_motion.feedbackAge(uptimeNow()))
-        return double(rewardStep(*age)) / 30;
+        return double(AnimationSchedule::rewardStep(*age)) / 30;
     return std::nullopt;
 }
 
@@ -641,7 +596,8 @@ void FarmerView::paintEvent(QPaintEvent* event) {
     if (!m_haveFrame)
         recordFrame();
     const QRect part = event->rect();
-    PaintStats::notePaint(std::int64_t(part.width()) * part.height());
+    if (RedrawListener* listener = redrawListener())
+        listener->redrawn(std::int64_t(part.width()) * part.height());
     QPainter painter(this);
     if (m_pushed && !m_frame.isNull() && !m_exporting) {
         // The window's own pixels, in the rendition they are sent in; a preview draws
@@ -767,28 +723,6 @@ bool FarmerView::exportPreview(const QString& path) {
     m_exporting = false;
 
     return savePngAtomically(image, path);
-}
-
-void FarmerView::verifySalaryRefresh() {
-    const SalarySettings remembered = m_salarySettings;
-    const std::function<Instant()> rememberedProvider = m_salaryDateProvider;
-
-    const std::optional<Instant> fixed = parseIso8601("2026-11-03T13:00:00+08:00");
-    require(fixed.has_value(), "salary refresh check: the fixed date must parse");
-    const Instant instant = *fixed;
-    m_salaryDateProvider = [instant] { return instant; };
-
-    setSalarySettings(SalarySettings{0, 600, 1200});
-    require(m_amount == "已赚 0.00 rmb", "salary refresh check: zero wage label");
-    setSalarySettings(remembered);
-    require(m_amount == remembered.label(instant), "salary refresh check: restored label");
-
-    m_salaryDateProvider = rememberedProvider;
-    m_lastSecond = -1;
-    refresh();
-
-    std::fputs("PASS: salary didSet immediately refreshes with injected fixed Date\n", stdout);
-    std::fflush(stdout);
 }
 
 } // namespace furrowkin

@@ -5,13 +5,13 @@
 #include "model/HoeAnimation.h"
 #include "model/SalaryLabelTarget.h"
 #include "model/SalarySettings.h"
-#include "platform/Instant.h"
-#include "platform/Surface.h"
-#include "platform/qt/FramePresenter.h"
+#include "platform/FramePresenter.h"
+#include "platform/core/Instant.h"
+#include "platform/core/Surface.h"
 #include "view/DamageRegion.h"
 #include "view/FrameRecord.h"
+#include "view/OpaqueRendition.h"
 #include "view/PetState.h"
-#include "view/Rendition.h"
 #include "view/ReplayCache.h"
 
 #include <QImage>
@@ -182,8 +182,19 @@ public:
     const QImage& pushedFrame() const { return m_frame; }
     /// The rendition of the pushed frame: opaque while no compositing manager runs.
     Rendition pushedRendition() const { return m_rendition; }
-    /// The X shapes of the view's window, when the view keeps them; null otherwise.
-    x11::WindowShape* windowShape() { return m_presenter ? m_presenter->windowShape() : nullptr; }
+    /// What hears of the pet views' redraws, process-wide: the device pixels of each one
+    /// that reached the screen, and the presenter's totals of shape sends.
+    class RedrawListener {
+    public:
+        virtual ~RedrawListener() = default;
+        virtual void redrawn(std::int64_t pixels) = 0;
+        virtual void shapesSent(std::uint64_t input, std::uint64_t bounding) = 0;
+    };
+    /// Sets the one listener (none by default; null removes it). Not owned.
+    static void setRedrawListener(RedrawListener* listener);
+
+    /// What presents the view's frames past Qt, when the desktop has one; null otherwise.
+    FramePresenter* presenter() { return m_presenter.get(); }
 
     // --- menu, preview, self-check ------------------------------------------------
 
@@ -199,10 +210,6 @@ public:
     /// "--fishing-elapsed N") and writes it as a PNG to `path`, atomically. The timer
     /// stays stopped. False when nothing was written.
     bool exportPreview(const QString& path);
-
-    /// Checks that new settings show their label at once, within the same second;
-    /// prints its PASS line, or stops the program when the label did not follow.
-    void verifySalaryRefresh();
 
     // --- SalaryLabelTarget ---------------------------------------------------------
 
@@ -311,6 +318,7 @@ private:
     QImage m_frame;
     std::array<QRect, DamageRegion::maximumRects * 2> m_deviceRects{};
     std::unique_ptr<FramePresenter> m_presenter; ///< null: Qt's paint path
+    static RedrawListener*& redrawListener();
 
     ReplayCache m_replay;
     std::int64_t m_screenScene = -1; ///< the scene key of the picture in m_frame

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/FishingSample.h"
-#include "platform/Surface.h"
+#include "platform/core/Surface.h"
 #include "view/Cell.h"
 #include "view/PetState.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Surface.h"
+#include "platform/core/Surface.h"
 
 #include <QRect>
 #include <cstdint>

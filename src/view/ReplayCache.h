@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/qt/FramePresenter.h"
+#include "platform/FramePresenter.h"
 
 #include <QRect>
 #include <cstdint>

@@ -1,8 +1,10 @@
 #include "app/AppDelegate.h"
 
-#include "app/LaterStartRequests.h"
+#include "app/ForwardedRequestHandler.h"
 #include "app/MenuHintBubble.h"
 #include "app/PetWindow.h"
+#include "diagnostics/DiagnosticRuns.h"
+#include "diagnostics/KeyDriver.h"
 #include "model/SalarySettings.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/qt/WindowLevel.h"
@@ -51,6 +53,8 @@ protected:
         QStringList arguments{QStringLiteral("furrowkin")};
         arguments += extra;
         app = std::make_unique<AppDelegate>(arguments);
+        runs = std::make_unique<DiagnosticRuns>(*app);
+        runs->attach();
         quits = std::make_unique<QSignalSpy>(app.get(), &AppDelegate::terminationRequested);
         app->applicationDidFinishLaunching();
         settle();
@@ -93,6 +97,7 @@ protected:
 
     ConfigHome home;
     std::unique_ptr<AppDelegate> app;
+    std::unique_ptr<DiagnosticRuns> runs;
     std::unique_ptr<QSignalSpy> quits;
 };
 
@@ -243,8 +248,7 @@ TEST_F(ShellTest, AbandonedFirstUseSetupEndsTheProgramAndStoresNothing) {
     };
     const Case cases[] = {
         {"cancel", [](SalaryWindowController& c) { c.cancelSettings(); }},
-        {"escape",
-         [](SalaryWindowController& c) { SalaryWindowController::sendEscape(c.window()); }},
+        {"escape", [](SalaryWindowController& c) { KeyDriver::sendEscape(c.window()); }},
         {"close", [](SalaryWindowController& c) { c.window()->close(); }},
     };
     for (const Case& c : cases) {
@@ -319,8 +323,7 @@ TEST_F(ShellTest, LeavingTheSettingsWithoutATrayShowsAHiddenPet) {
         std::function<void(SalaryWindowController&)> leave;
     } ways[] = {
         {"cancel", [](SalaryWindowController& c) { c.cancelSettings(); }},
-        {"escape",
-         [](SalaryWindowController& c) { SalaryWindowController::sendEscape(c.window()); }},
+        {"escape", [](SalaryWindowController& c) { KeyDriver::sendEscape(c.window()); }},
         {"close", [](SalaryWindowController& c) { c.window()->close(); }},
     };
     seed(workday);
@@ -403,7 +406,9 @@ TEST_F(ShellTest, AHandedOverPositionKeepsTheFarmerWithinReach) {
     seed(workday);
     launch();
     ASSERT_NE(app->window(), nullptr);
-    LaterStartRequests requests(*app);
+    ForwardedRequestHandler requests(*app, [this](const QString& path) {
+        return DiagnosticRuns::writeJSON(runs->launchReport(), path);
+    });
     const auto moveTo = [&](double x, double y) {
         ForwardedRequest request;
         request.kind = ForwardedRequest::Kind::petPosition;

@@ -3,7 +3,7 @@
 //                                              standard store of $XDG_CONFIG_HOME
 //   app_test_tool grab PNG                     saves a screenshot of the whole screen
 #include "model/SalarySettings.h"
-#include "platform/KeyValueStore.h"
+#include "platform/core/KeyValueStore.h"
 
 #include <QGuiApplication>
 #include <QPixmap>

@@ -1,8 +1,8 @@
 // Runs the real furrowkin program as a maintainer would, each time over a private
 // configuration folder, and reads what it leaves behind.
 #include "model/SalarySettings.h"
-#include "platform/Instant.h"
-#include "platform/KeyValueStore.h"
+#include "platform/core/Instant.h"
+#include "platform/core/KeyValueStore.h"
 #include "support/ConfigHome.h"
 
 #include <QCoreApplication>

@@ -331,7 +331,7 @@ deleted-socket)
   exit 0 ;;
 esac
 
-missing="the second launch did not hand over and end: SingleInstance (src/app/SingleInstance.h) is not wired into PlotbenchMain::main"
+missing="the second launch did not hand over and end: SingleInstance (src/app/SingleInstance.h) is not wired into ProgramMain::main"
 
 # Two quick launches in a row.
 launch; first=$last

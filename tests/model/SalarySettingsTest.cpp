@@ -1,8 +1,8 @@
 #include "model/SalarySettings.h"
 
 #include "model/SalaryDraft.h"
-#include "platform/Iso8601.h"
-#include "platform/ProcessTimeZone.h"
+#include "platform/core/Iso8601.h"
+#include "platform/core/ProcessTimeZone.h"
 
 #include <cfloat>
 #include <clocale>

@@ -2,7 +2,7 @@
 #include "model/SalarySession.h"
 #include "model/SalarySettings.h"
 #include "model/SceneStyle.h"
-#include "platform/KeyValueStore.h"
+#include "platform/core/KeyValueStore.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "platform/BaseDirectories.h"
+#include "platform/core/BaseDirectories.h"
 
 #include "TempConfigHome.h"
-#include "platform/KeyValueStore.h"
+#include "platform/core/KeyValueStore.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/KeyValueStore.h"
+#include "platform/core/KeyValueStore.h"
 
 #include "SmallDisk.h"
 #include "TempConfigHome.h"

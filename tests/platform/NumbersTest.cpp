@@ -1,4 +1,4 @@
-#include "platform/Numbers.h"
+#include "platform/core/Numbers.h"
 
 #include <cfloat>
 #include <clocale>

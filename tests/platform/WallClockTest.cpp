@@ -1,4 +1,4 @@
-#include "platform/Instant.h"
+#include "platform/core/Instant.h"
 
 #include <ctime>
 #include <gtest/gtest.h>

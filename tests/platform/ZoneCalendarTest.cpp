@@ -1,7 +1,7 @@
-#include "platform/ZoneCalendar.h"
+#include "platform/core/ZoneCalendar.h"
 
-#include "platform/Iso8601.h"
-#include "platform/ProcessTimeZone.h"
+#include "platform/core/Iso8601.h"
+#include "platform/core/ProcessTimeZone.h"
 
 #include <algorithm>
 #include <cstdlib>

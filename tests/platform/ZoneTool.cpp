@@ -1,7 +1,7 @@
 // Prints the start of the Beijing day for a few instants since 1991, one per line, for
 // the test that runs it without the time-zone rules.
 
-#include "platform/ZoneCalendar.h"
+#include "platform/core/ZoneCalendar.h"
 
 #include <cstdio>
 

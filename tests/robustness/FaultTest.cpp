@@ -6,11 +6,12 @@
 #include "RobustnessSupport.h"
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
+#include "diagnostics/DiagnosticRuns.h"
 #include "model/SalarySession.h"
 #include "model/SalarySettings.h"
 #include "model/SceneStyle.h"
-#include "platform/KeyValueStore.h"
 #include "platform/SmallDisk.h"
+#include "platform/core/KeyValueStore.h"
 #include "settings/SalaryWindowController.h"
 #include "view/FarmerView.h"
 

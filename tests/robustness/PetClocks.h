@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Instant.h"
+#include "platform/core/Instant.h"
 #include "platform/qt/WindowFacts.h"
 #include "view/FarmerView.h"
 

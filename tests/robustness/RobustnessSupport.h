@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppDelegate.h"
+#include "diagnostics/DiagnosticRuns.h"
 #include "platform/qt/ApplicationState.h"
 #include "support/ConfigHome.h"
 #include "support/LogCapture.h"
@@ -45,12 +46,15 @@ inline void settle() {
 /// A delegate launched the way the program launches it, over the private folder.
 struct LaunchedShell {
     std::unique_ptr<AppDelegate> app;
+    std::unique_ptr<DiagnosticRuns> runs;
     std::unique_ptr<QSignalSpy> terminations;
 
     explicit LaunchedShell(const QStringList& extra = {}) {
         QStringList arguments{QStringLiteral("furrowkin")};
         arguments += extra;
         app = std::make_unique<AppDelegate>(arguments);
+        runs = std::make_unique<DiagnosticRuns>(*app);
+        runs->attach();
         terminations = std::make_unique<QSignalSpy>(app.get(), &AppDelegate::terminationRequested);
         app->applicationDidFinishLaunching();
         settle();

@@ -14,7 +14,7 @@
 #include "model/SalarySession.h"
 #include "model/SalarySettings.h"
 #include "model/SceneStyle.h"
-#include "platform/KeyValueStore.h"
+#include "platform/core/KeyValueStore.h"
 
 #include <cstdio>
 #include <cstdlib>

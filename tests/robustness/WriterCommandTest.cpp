@@ -5,8 +5,8 @@
 // diagnostic run leaves behind. Runs on a private X server (tests/support/under_x.sh).
 
 #include "model/SalarySettings.h"
-#include "platform/KeyValueStore.h"
 #include "platform/SmallDisk.h"
+#include "platform/core/KeyValueStore.h"
 #include "support/ConfigHome.h"
 
 #include <QCoreApplication>

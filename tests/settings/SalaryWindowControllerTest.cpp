@@ -1,5 +1,6 @@
 #include "settings/SalaryWindowController.h"
 
+#include "diagnostics/KeyDriver.h"
 #include "model/SalarySettings.h"
 #include "platform/qt/ApplicationState.h"
 
@@ -169,7 +170,7 @@ TEST_F(SalaryWindowTest, PresentFillsTheModeAndTakesTheKeyboard) {
         EXPECT_EQ(h.controller.summary()->text(), qs(c.summary));
         EXPECT_TRUE(h.controller.errorLabel()->text().isEmpty());
         EXPECT_EQ(QApplication::focusWidget(), h.controller.wage());
-        EXPECT_TRUE(SalaryWindowController::isKeyWindow(h.window()));
+        EXPECT_TRUE(KeyDriver::isKeyWindow(h.window()));
         EXPECT_EQ(policy(), Policy::regular);
         EXPECT_TRUE(h.window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     }
@@ -316,7 +317,7 @@ TEST_F(SalaryWindowTest, EveryWayOutReportsAnAbandonedSetupOnce) {
                 h.window()->close();
                 break;
             case Way::syntheticEscape:
-                SalaryWindowController::sendEscape(h.window());
+                KeyDriver::sendEscape(h.window());
                 break;
             }
             EXPECT_EQ(h.cancellations, firstUse ? 1 : 0);
@@ -372,7 +373,7 @@ TEST_F(SalaryWindowTest, DeferredReactivationStopsWhenHiddenOrGone) {
         h.controller.dismiss();
         QTest::qWait(200);
         EXPECT_FALSE(h.window()->isVisible());
-        EXPECT_FALSE(SalaryWindowController::isKeyWindow(h.window()));
+        EXPECT_FALSE(KeyDriver::isKeyWindow(h.window()));
     }
     {
         auto h = std::make_unique<Harness>();

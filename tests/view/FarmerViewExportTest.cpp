@@ -1,4 +1,5 @@
 #include "FarmerViewSupport.h"
+#include "diagnostics/SalaryRefreshCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,7 +218,7 @@ TEST_F(PetViewTest, SalaryRefreshCheckPassesAndRestoresTheClock) {
     view->setSalarySettings(SalarySettings{200, 540, 1080});
     wall = novemberThirdOnePm + 1800; // 13:30
     ::testing::internal::CaptureStdout();
-    view->verifySalaryRefresh();
+    SalaryRefreshCheck::run(*view);
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "PASS: salary didSet immediately refreshes with injected fixed Date\n");
     EXPECT_EQ(view->salarySettings(), (SalarySettings{200, 540, 1080}));

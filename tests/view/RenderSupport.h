@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RecordingSurface.h"
+#include "platform/core/RecordingSurface.h"
 #include "view/Cell.h"
 #include "view/PetState.h"
 

@@ -7,7 +7,7 @@ furrowkin_gtest(petview_tests
     ${CMAKE_CURRENT_LIST_DIR}/FarmerViewDamageTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RenderSupport.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/AllocationCount.cpp
-  LIBS furrowkin_view furrowkin_test_qapp Qt6::Test)
+  LIBS furrowkin_view furrowkin_diagnostics furrowkin_test_qapp Qt6::Test)
 target_include_directories(petview_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
 # The pet's cells at fractional device pixel ratios (and a whole one), one run per ratio.

@@ -10,7 +10,7 @@ furrowkin_gtest(render_tests
     ${CMAKE_CURRENT_LIST_DIR}/PetPainterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QPainterSurfaceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DamageRedrawTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/RenditionTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OpaqueRenditionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReplayCacheTest.cpp
   LIBS furrowkin_view)
 target_include_directories(render_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -1,6 +1,6 @@
 #include "platform/qt/Fonts.h"
 
-#include "platform/Fatal.h"
+#include "platform/core/Fatal.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #include "platform/qt/ImageFile.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/posix/AtomicFile.h"
 
 #include <QBuffer>
 #include <QByteArray>

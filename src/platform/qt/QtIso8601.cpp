@@ -1,4 +1,4 @@
-#include "platform/Iso8601.h"
+#include "platform/core/Iso8601.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/Uuid.h"
+#include "platform/core/Uuid.h"
 
 #include <QUuid>
 

@@ -1,5 +1,5 @@
-#include "platform/Fatal.h"
-#include "platform/ZoneCalendar.h"
+#include "platform/core/Fatal.h"
+#include "platform/core/ZoneCalendar.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,8 +1,8 @@
 #include "platform/qt/WindowFacts.h"
 
+#include "platform/Desktop.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/qt/DirectChild.h"
-#include "platform/x11/X11Windows.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -123,7 +123,7 @@ private:
 /// the manager (measured), so after the hand-over the gesture looks at the pointer itself
 /// every 50 ms instead of at its events: a manager that took the
 /// move after the button was already up would wait for a release that never comes, and
-/// has its move cancelled (x11::endStuckWindowMove).
+/// has its move cancelled (Desktop::endStuckWindowMove).
 class MoveGesture final : public PointerWatch {
 public:
     /// Arms a gesture on `window`, replacing one still armed there.
@@ -185,10 +185,11 @@ private:
         // On X11 the request is the program's own: Qt's system move, asked for on a motion
         // rather than the press, left the window where it was (measured on openbox, xfwm4
         // and metacity).
-        if (x11::available() ? x11::startWindowMove(m_window, pointer)
-                             : handle->startSystemMove()) {
+        Desktop& desktop = Desktop::current();
+        if (desktop.connected() ? desktop.startWindowMove(m_window, pointer)
+                                : handle->startSystemMove()) {
             connect(&m_handedOver, &QTimer::timeout, this, [this, handle] {
-                if (!m_window || x11::endStuckWindowMove(m_window))
+                if (!m_window || Desktop::current().endStuckWindowMove(m_window))
                     finish(handle);
             });
             m_handedOver.start(50);

@@ -13,9 +13,8 @@ inline constexpr int modalPanel = 8;
 } // namespace windowLevel
 
 /// Records the level on the window and keeps it above normal windows (levels above 0) or
-/// among them. On X11 this changes the window in place (_NET_WM_STATE_ABOVE, given again
-/// at every show) and, without a window manager, restacks it above windows mapped later
-/// (x11::AboveKeeper). Elsewhere it sets or clears Qt::WindowStaysOnTopHint, which
+/// among them. Where the desktop backend can, the window changes in place
+/// (Desktop::setLevelInPlace). Elsewhere it sets or clears Qt::WindowStaysOnTopHint, which
 /// recreates the native window: a visible window is then shown again and raised.
 void setWindowLevel(QWidget* window, int level);
 

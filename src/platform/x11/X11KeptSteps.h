@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/qt/FramePresenter.h"
-#include "platform/x11/X11Shape.h"
+#include "platform/FramePresenter.h"
+#include "platform/x11/X11WindowShape.h"
 
 #include <QRect>
 #include <QSize>

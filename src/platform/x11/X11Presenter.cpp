@@ -3,19 +3,12 @@
 #include "platform/x11/X11KeptSteps.h"
 #include "platform/x11/X11PixelPush.h"
 #include "platform/x11/X11ScreenBlanking.h"
-#include "platform/x11/X11Shape.h"
+#include "platform/x11/X11WindowShape.h"
 #include "platform/x11/XcbSupport.h"
 
 #include <QImage>
 
 namespace furrowkin {
-
-std::unique_ptr<FramePresenter> FramePresenter::forWindow(QWidget* window) {
-    if (!window || !window->testAttribute(Qt::WA_TranslucentBackground) ||
-        !x11::Presenter::available())
-        return nullptr;
-    return std::make_unique<x11::Presenter>(window);
-}
 
 namespace x11 {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/qt/FramePresenter.h"
+#include "platform/FramePresenter.h"
 #include "platform/x11/XcbSupport.h"
 
 #include <memory>
@@ -11,6 +11,7 @@ namespace furrowkin::x11 {
 class KeptSteps;
 class PixelPush;
 class ScreenBlanking;
+class WindowShape;
 
 /// Presents frames to a translucent top-level X11 window: the pixels with PutImage
 /// over Qt's connection, the input shape (and, without a compositing manager, the
@@ -34,7 +35,8 @@ public:
     void restartOutline() override;
     std::uint64_t inputShapeUpdates() const override;
     std::uint64_t boundingShapeUpdates() const override;
-    WindowShape* windowShape() override { return m_shape.get(); }
+    /// The window's shapes, where the server has the Shape extension (tests).
+    WindowShape* windowShape() { return m_shape.get(); }
     bool keepStep(const FrameStep& step, const QImage& frame,
                   std::span<const QRect> parts) override;
     bool showStep(const FrameStep& step) override;

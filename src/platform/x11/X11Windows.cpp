@@ -1,6 +1,7 @@
 #include "platform/x11/X11Windows.h"
 
 #include "platform/qt/DirectChild.h"
+#include "platform/x11/X11WindowTree.h"
 #include "platform/x11/XcbSupport.h"
 
 #include <QElapsedTimer>
@@ -19,54 +20,6 @@
 #include <xcb/xcb.h>
 
 namespace furrowkin::x11 {
-namespace {
-
-xcb_window_t rootOf(xcb_connection_t* c) {
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-    return it.rem ? it.data->root : xcb_window_t{XCB_WINDOW_NONE};
-}
-
-/// The child of the root that contains `window` (the window itself when it is not
-/// reparented, otherwise the window manager's frame).
-xcb_window_t topLevelAncestor(xcb_connection_t* c, xcb_window_t window, xcb_window_t root) {
-    xcb_window_t current = window;
-    for (int depth = 0; depth < 32 && current != XCB_WINDOW_NONE; ++depth) {
-        Reply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr));
-        if (!tree)
-            return XCB_WINDOW_NONE;
-        if (tree->parent == root || tree->parent == XCB_WINDOW_NONE)
-            return current;
-        current = tree->parent;
-    }
-    return XCB_WINDOW_NONE;
-}
-
-bool viewable(xcb_connection_t* c, xcb_window_t window) {
-    Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
-    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-}
-
-void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
-                std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
-    xcb_client_message_event_t event;
-    std::memset(&event, 0, sizeof event);
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = type;
-    event.data.data32[0] = d0;
-    event.data.data32[1] = d1;
-    event.data.data32[2] = d2;
-    event.data.data32[3] = 1; // source indication: a normal application
-    xcb_send_event(c, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-}
-
-} // namespace
 
 bool available() {
     return connection() != nullptr;
@@ -160,14 +113,9 @@ std::vector<const QWidget*> onScreenFrontToBack(const std::vector<const QWidget*
     return result;
 }
 
-} // namespace furrowkin::x11
-
-namespace furrowkin::x11 {
 namespace {
 
-constexpr std::uint32_t iconicState = 3; // ICCCM WM_STATE
 constexpr std::uint32_t allDesktops = 0xFFFFFFFFu;
-
 } // namespace
 
 bool windowManagerRuns() {
@@ -216,251 +164,6 @@ bool stackAbove(QWidget* upper, const QWidget* lower) {
         const std::uint32_t values[] = {lowerId, XCB_STACK_MODE_ABOVE};
         xcb_configure_window(c, upperId, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
                              values);
-    }
-    xcb_flush(c);
-    return true;
-}
-
-bool isIconic(const QWidget* window) {
-    xcb_connection_t* c = connection();
-    const xcb_window_t id = currentId(window);
-    if (!c || id == XCB_WINDOW_NONE)
-        return false;
-    const auto wmState = cardinals(c, id, atom(c, "WM_STATE"));
-    if (!wmState.empty() && wmState.front() == iconicState)
-        return true;
-    const auto states = cardinals(c, id, atom(c, "_NET_WM_STATE"));
-    const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
-    return !viewable(c, id) && std::ranges::find(states, hidden) != states.end();
-}
-
-namespace {
-
-constexpr std::uint32_t withdrawnState = 0; // ICCCM WM_STATE
-constexpr std::uint32_t normalState = 1;
-
-/// The window's _NET_WM_STATE atoms.
-std::vector<xcb_atom_t> netStates(xcb_connection_t* c, xcb_window_t id) {
-    const auto values = cardinals(c, id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM);
-    return {values.begin(), values.end()};
-}
-
-void writeNetStates(xcb_connection_t* c, xcb_window_t id, const std::vector<xcb_atom_t>& states) {
-    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
-    if (states.empty())
-        xcb_delete_property(c, id, state);
-    else
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
-                            static_cast<std::uint32_t>(states.size()), states.data());
-}
-
-/// Asks for the window to start in the normal state when it is next mapped (ICCCM
-/// WM_HINTS initial_state), keeping the rest of its hints.
-void startNormal(xcb_connection_t* c, xcb_window_t id) {
-    auto hints = cardinals(c, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
-    if (hints.size() < 9)
-        hints.resize(9, 0);
-    constexpr std::uint32_t stateHint = 1u << 1;
-    hints[0] |= stateHint;
-    hints[2] = normalState;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
-                        static_cast<std::uint32_t>(hints.size()), hints.data());
-}
-
-/// Takes an iconified window out of the window manager's hands and gives it back as a
-/// new, normal window: a window manager that started after the iconify (or one that
-/// keeps the client window mapped inside its hidden frame) answers no map request, as X
-/// counts the window as mapped already. The window is withdrawn (ICCCM 4.1.4: unmap and
-/// a synthetic UnmapNotify to the root); once the manager has let it go (WM_STATE
-/// withdrawn or removed, looked at every 25 ms for up to 2 s) the states it erased are
-/// written back without the hidden state and the window is mapped again. With no manager
-/// running (one that died leaves the iconic WM_STATE behind) the window is made normal and
-/// mapped at once. It ends as soon as a manager has taken the window back as a normal,
-/// viewable window. The window and its id, shapes and place stay.
-class Remap final : public QObject {
-public:
-    static void start(QWidget& window, xcb_window_t id) {
-        // Asked again while one runs: the window manager may have changed since (one
-        // killed and started again takes the window over iconic once more), so the
-        // window is withdrawn anew. The states read before the first withdraw are kept:
-        // a manager erases them when it lets the window go.
-        std::optional<Kept> kept;
-        if (auto* running = directChild<Remap>(window)) {
-            if (running->m_id == id)
-                kept = running->m_kept;
-            delete running;
-        }
-        new Remap(window, id, kept);
-    }
-
-private:
-    struct Kept {
-        std::vector<xcb_atom_t> states;
-        std::vector<std::uint32_t> desktop;
-    };
-
-    Remap(QWidget& window, xcb_window_t id, const std::optional<Kept>& kept)
-        : QObject(&window), m_window(&window), m_id(id) {
-        xcb_connection_t* c = connection();
-        if (kept) {
-            m_kept = *kept;
-        } else {
-            m_kept.states = netStates(c, id);
-            std::erase(m_kept.states, atom(c, "_NET_WM_STATE_HIDDEN"));
-            m_kept.desktop = cardinals(c, id, atom(c, "_NET_WM_DESKTOP"));
-        }
-        xcb_unmap_window(c, id);
-        xcb_unmap_notify_event_t unmap;
-        std::memset(&unmap, 0, sizeof unmap);
-        unmap.response_type = XCB_UNMAP_NOTIFY;
-        unmap.event = rootOf(c);
-        unmap.window = id;
-        xcb_send_event(c, 0, unmap.event,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&unmap));
-        xcb_flush(c);
-        m_timer.setInterval(25);
-        connect(&m_timer, &QTimer::timeout, this, [this] { look(); });
-        m_timer.start();
-        m_clock.start();
-    }
-
-    void look() {
-        xcb_connection_t* c = connection();
-        if (!c || !m_window || currentId(m_window) != m_id) {
-            deleteLater();
-            return;
-        }
-        const auto wmState = cardinals(c, m_id, atom(c, "WM_STATE"));
-        const bool manager = windowManagerRuns();
-        if (manager && !wmState.empty() && wmState.front() == normalState && viewable(c, m_id)) {
-            // Mapped again already and taken back as a normal window: done. Left running it
-            // would swallow the next request, and its late map would come to nothing.
-            deleteLater();
-            return;
-        }
-        // With no window manager nothing answers; the window is made normal now.
-        const bool released = !manager || wmState.empty() || wmState.front() == withdrawnState;
-        if (!released && m_clock.elapsed() < 2000)
-            return;
-        m_timer.stop();
-        if (!manager)
-            // What the manager that went left behind.
-            xcb_delete_property(c, m_id, atom(c, "WM_STATE"));
-        writeNetStates(c, m_id, m_kept.states);
-        if (!m_kept.desktop.empty())
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_id, atom(c, "_NET_WM_DESKTOP"),
-                                XCB_ATOM_CARDINAL, 32, 1, m_kept.desktop.data());
-        startNormal(c, m_id);
-        if (m_window->isVisible())
-            xcb_map_window(c, m_id);
-        xcb_flush(c);
-        deleteLater();
-    }
-
-    QPointer<QWidget> m_window;
-    xcb_window_t m_id;
-    Kept m_kept;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-};
-
-} // namespace
-
-bool deiconify(QWidget* window) {
-    xcb_connection_t* c = connection();
-    const xcb_window_t id = currentId(window);
-    if (!c || id == XCB_WINDOW_NONE || !isIconic(window))
-        return false;
-    if (!windowManagerRuns()) {
-        // The iconic state is what a window manager that has gone left behind; nothing
-        // answers a request now. The window is made normal here and mapped.
-        xcb_delete_property(c, id, atom(c, "WM_STATE"));
-        auto states = netStates(c, id);
-        if (std::erase(states, atom(c, "_NET_WM_STATE_HIDDEN")) > 0)
-            writeNetStates(c, id, states);
-        xcb_map_window(c, id);
-        xcb_flush(c);
-        return true;
-    }
-    Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
-    if (attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
-        // ICCCM 4.1.4: the manager that iconified the window de-iconifies it on a map
-        // request. One that does not answer within a moment gets the window anew.
-        xcb_map_window(c, id);
-        xcb_flush(c);
-        QTimer::singleShot(600, window, [self = QPointer<QWidget>(window), id] {
-            if (self && self->isVisible() && currentId(self) == id && isIconic(self))
-                Remap::start(*self, id);
-        });
-        return true;
-    }
-    // Mapped already as far as X is concerned: a map request would go unseen.
-    Remap::start(*window, id);
-    return true;
-}
-
-namespace {
-
-/// EWMH _NET_WM_MOVERESIZE: pointer x, y, direction, button, source (application).
-void sendMoveResize(xcb_connection_t* c, xcb_window_t id, QPoint pointer, std::uint32_t direction,
-                    std::uint32_t button) {
-    xcb_client_message_event_t event;
-    std::memset(&event, 0, sizeof event);
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = id;
-    event.type = atom(c, "_NET_WM_MOVERESIZE");
-    event.data.data32[0] = static_cast<std::uint32_t>(pointer.x());
-    event.data.data32[1] = static_cast<std::uint32_t>(pointer.y());
-    event.data.data32[2] = direction;
-    event.data.data32[3] = button;
-    event.data.data32[4] = 1;
-    xcb_send_event(c, 0, rootOf(c),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-}
-
-} // namespace
-
-bool startWindowMove(QWidget* window, QPoint pointer) {
-    xcb_connection_t* c = connection();
-    const xcb_window_t id = currentId(window);
-    if (!c || id == XCB_WINDOW_NONE || !windowManagerRuns())
-        return false;
-    // The button's implicit grab is the program's: given up, so the manager can grab.
-    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-    constexpr std::uint32_t move = 8, leftButton = 1;
-    const qreal scale = window->devicePixelRatioF();
-    sendMoveResize(c, id, (QPointF(pointer) * scale).toPoint(), move, leftButton);
-    xcb_flush(c);
-    return true;
-}
-
-bool endStuckWindowMove(QWidget* window) {
-    xcb_connection_t* c = connection();
-    const xcb_window_t id = currentId(window);
-    if (!c || id == XCB_WINDOW_NONE)
-        return true;
-    Reply<xcb_query_pointer_reply_t> pointer(
-        xcb_query_pointer_reply(c, xcb_query_pointer(c, id), nullptr));
-    if (!pointer)
-        return true;
-    if (pointer->mask & XCB_BUTTON_MASK_1)
-        return false;
-    // The button is up. A window manager still moving the window holds the pointer grab
-    // (our own grab is refused): it waits for a release it will never see.
-    Reply<xcb_grab_pointer_reply_t> grab(xcb_grab_pointer_reply(
-        c,
-        xcb_grab_pointer(c, 0, id, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE,
-                         XCB_CURSOR_NONE, XCB_CURRENT_TIME),
-        nullptr));
-    if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
-        xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-    } else if (grab && grab->status == XCB_GRAB_STATUS_ALREADY_GRABBED) {
-        constexpr std::uint32_t cancel = 11;
-        sendMoveResize(c, id, QPoint(), cancel, 0);
     }
     xcb_flush(c);
     return true;
@@ -549,23 +252,6 @@ bool offerOnlyMoveAndClose(QWidget* window) {
     if (allowed != XCB_ATOM_NONE)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, allowed, XCB_ATOM_ATOM, 32,
                             static_cast<std::uint32_t>(actions.size()), actions.data());
-    xcb_flush(c);
-    return true;
-}
-
-bool remapIfLost(QWidget* window) {
-    xcb_connection_t* c = connection();
-    const xcb_window_t id = currentId(window);
-    if (!c || id == XCB_WINDOW_NONE || !window->isVisible() || window->isMinimized())
-        return false;
-    Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_UNMAPPED)
-        return false;
-    const xcb_window_t root = rootOf(c);
-    if (topLevelAncestor(c, id, root) != id || isIconic(window))
-        return false;
-    xcb_map_window(c, id);
     xcb_flush(c);
     return true;
 }

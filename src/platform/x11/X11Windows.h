@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPoint>
 #include <vector>
 
 class QWidget;
@@ -46,32 +45,6 @@ bool setTransientForGroup(QWidget* window, bool transient);
 /// False when either window is not on screen.
 bool stackAbove(QWidget* upper, const QWidget* lower);
 
-/// Whether the window manager holds the window iconified (ICCCM WM_STATE IconicState,
-/// or _NET_WM_STATE_HIDDEN on a mapped-by-the-client window).
-bool isIconic(const QWidget* window);
-
-/// Brings an iconified window back to the normal state, whatever the window manager
-/// remembers. With the manager that iconified it, a map request (ICCCM 4.1.4); when the
-/// window is still iconic 600 ms later, or X counts it as mapped already (a manager
-/// started after the iconify holds it so), it is withdrawn and mapped again as a new
-/// normal window, keeping its id, shapes, place and states. Without a window manager the
-/// iconic state left behind is cleared and the window mapped. Nothing when it is not
-/// iconified; true when something was sent.
-bool deiconify(QWidget* window);
-
-/// Hands a move of the window to the window manager while the left button is held: the
-/// program's grab of the pointer is given up and _NET_WM_MOVERESIZE names `pointer` (the
-/// pointer's place now, in Qt's global coordinates), from which the manager moves the
-/// window with it. False without a window manager or a native window.
-bool startWindowMove(QWidget* window, QPoint pointer);
-
-/// Looks at a move of the window handed to the window manager: false while the left
-/// button is held (the move goes on). Once it is up, a manager that still holds the
-/// pointer grab took the move after the release and waits for one that will not come: its
-/// move is cancelled (_NET_WM_MOVERESIZE_CANCEL). True when the move is over (also
-/// without an X connection or a native window).
-bool endStuckWindowMove(QWidget* window);
-
 /// Puts the window above normal windows, or back among them, without a new native window:
 /// a _NET_WM_STATE_ABOVE request to the window manager for a window it manages; otherwise
 /// the window's own _NET_WM_STATE (what a manager reads at the map), and without a
@@ -88,12 +61,5 @@ bool activateOnCurrentDesktop(QWidget* window);
 /// _NET_WM_ALLOWED_ACTIONS without the minimise and maximise actions. Qt rewrites the
 /// Motif hints when the window flags change, so call this after every such change.
 bool offerOnlyMoveAndClose(QWidget* window);
-
-/// Maps again a window the application shows but the X server holds unmapped and
-/// unmanaged (a direct child of the root, not iconic). A window manager still taking a
-/// just-hidden window back when the show's map request arrives drops that request and
-/// then leaves the window unmapped: seen with openbox under load after a quick hide and
-/// show. True when a map was sent; false without an X connection or when nothing was lost.
-bool remapIfLost(QWidget* window);
 
 } // namespace furrowkin::x11

@@ -1,0 +1,153 @@
+#include "diagnostics/DiagnosticRuns.h"
+
+#include "app/AppDelegate.h"
+#include "app/PetWindow.h"
+#include "diagnostics/InteractionRun.h"
+#include "diagnostics/KeyDriver.h"
+#include "diagnostics/SalaryRefreshCheck.h"
+#include "diagnostics/StartupInteractionRun.h"
+#include "platform/core/Fatal.h"
+#include "platform/core/Iso8601.h"
+#include "platform/posix/AtomicFile.h"
+#include "platform/qt/ImageFile.h"
+#include "settings/SalaryWindowController.h"
+#include "view/FarmerView.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace furrowkin {
+namespace {
+
+/// The instant the self-checks fix the label clock to.
+Instant fixedSelfCheckInstant() {
+    const auto instant = parseIso8601("2026-11-03T13:00:00+08:00");
+    require(instant.has_value(), "the fixed self-check instant parses");
+    return *instant;
+}
+
+} // namespace
+
+bool DiagnosticRuns::writeJSON(const nlohmann::json& object, const QString& path) {
+    std::string text;
+    try {
+        // nlohmann's object type is an ordered map: keys come out sorted at every level.
+        text = object.dump(2);
+        text.push_back('\n');
+    } catch (const nlohmann::json::exception& error) {
+        qWarning("Result write failed: %s", error.what());
+        return false;
+    }
+    const auto written = AtomicFile::write(QFile::encodeName(path).toStdString(), text);
+    if (!written)
+        qWarning("Result write failed: %s", written.error().c_str());
+    return written.has_value();
+}
+
+void DiagnosticRuns::attach() {
+    const auto text = [](const std::string& value) { return QString::fromStdString(value); };
+    if (const auto result = m_app.options().value("--ui-self-test")) {
+        m_app.setIsolatedRun([this, path = text(*result)] { startUISelfTest(path); });
+    } else if (const auto image = m_app.options().value("--preview")) {
+        m_app.setIsolatedRun([this, path = text(*image)] { startPreview(path); });
+    } else if (const auto report = m_app.options().value("--launch-report")) {
+        m_app.setAfterStart([this, path = text(*report)] { writeLaunchReport(path); });
+    }
+}
+
+nlohmann::json DiagnosticRuns::launchReport() {
+    QWidget* settingsWindow = m_app.salaryController().window();
+    const FarmerView* pet = m_app.petView();
+    const PetWindow* window = m_app.window();
+    nlohmann::json report = nlohmann::json::object();
+    report["version"] = std::string(AppDelegate::version);
+    report["pid"] = static_cast<std::int32_t>(::getpid());
+    report["hasValidStoredConfig"] =
+        SalarySettings::loadValid(*m_app.session().defaults()).has_value();
+    report["setupRequired"] = !m_app.session().settings().has_value();
+    report["petConstructed"] = pet != nullptr;
+    report["petVisible"] = window != nullptr && window->isVisible();
+    report["petCreationCount"] = m_app.petCreationCount();
+    report["settingsVisible"] = settingsWindow != nullptr && settingsWindow->isVisible();
+    report["settingsKeyWindow"] =
+        settingsWindow != nullptr && KeyDriver::isKeyWindow(settingsWindow);
+    report["currentStyle"] = pet ? pet->selectedStyle() : std::string("not-started");
+    return report;
+}
+
+void DiagnosticRuns::writeLaunchReport(const QString& path) {
+    writeJSON(launchReport(), path);
+}
+
+void DiagnosticRuns::startPreview(const QString& path) {
+    bool written = false;
+    if (m_app.options().has("--settings-preview")) {
+        written = m_app.salaryController().exportPreview(path);
+    } else {
+        m_app.createPet(SalarySettings::default_);
+        if (FarmerView* pet = m_app.petView())
+            written = pet->exportPreview(path);
+    }
+    if (!written) {
+        const std::string& reason = lastImageFileFailure();
+        if (reason.empty())
+            std::fprintf(stderr, "furrowkin：预览图片无法写入 %s\n", qPrintable(path));
+        else
+            std::fprintf(stderr, "furrowkin：预览图片无法写入 %s（%s）\n", qPrintable(path),
+                         reason.c_str());
+        std::fflush(stderr);
+    }
+    m_app.cleanupTestDomain();
+    m_app.terminate(written ? 0 : 1);
+}
+
+void DiagnosticRuns::startUISelfTest(const QString& resultPath) {
+    std::optional<QString> preview;
+    if (const auto value = m_app.options().value("--settings-preview"))
+        preview = QString::fromStdString(*value);
+    m_app.bootSession();
+    QPointer<AppDelegate> weak(&m_app);
+    StartupInteractionRun::start(m_app, preview, [weak, resultPath](nlohmann::json startup) {
+        if (!weak)
+            return;
+        AppDelegate& app = *weak;
+        const auto startupStatus = startup.find("status");
+        const bool passed = startupStatus != startup.end() && *startupStatus == "PASS";
+        if (!passed || !app.petView()) {
+            // A result that could not be written is not a finished run: the caller
+            // would otherwise read an old file or none as this run's outcome.
+            const bool written = writeJSON(startup, resultPath);
+            app.cleanupTestDomain();
+            app.terminate(written ? 0 : 1);
+            return;
+        }
+        SalaryRefreshCheck::run(*app.petView());
+        const Instant fixed = fixedSelfCheckInstant();
+        app.petView()->setSalaryDateProvider([fixed] { return fixed; });
+        InteractionRun::start(
+            *app.petView(), std::nullopt,
+            [weak, resultPath, startup = std::move(startup)](nlohmann::json editing) {
+                nlohmann::json combined = nlohmann::json::object();
+                const auto status = editing.find("status");
+                combined["status"] = status != editing.end() && status->is_string()
+                                         ? status->get<std::string>()
+                                         : std::string("FAIL");
+                combined["startup"] = startup;
+                combined["editing"] = std::move(editing);
+                const bool written = writeJSON(combined, resultPath);
+                if (!weak)
+                    return;
+                weak->cleanupTestDomain();
+                weak->terminate(written ? 0 : 1);
+            });
+    });
+}
+
+} // namespace furrowkin

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace furrowkin {
+
+class AppDelegate;
+
+/// The startup interaction self-check: drives the real shell and the real settings
+/// window through a first run and an ordinary day (setup, abandoned setup, invalid
+/// and valid saves, a relaunch in place, scene switches, hiding, editing, pinning).
+/// It drives the AppDelegate through its public interface, as InteractionRun drives the
+/// settings window.
+class StartupInteractionRun {
+public:
+    /// Runs the ten stages on the event loop (0.5 s before the first, 0.2 s settling
+    /// before each, 0.5 s between them) and hands the result object to `completion`
+    /// once. `preview` is an optional PNG path for the first-use settings window.
+    /// Installs a counter as the delegate's setup-cancellation hook. The delegate's
+    /// settings controller must exist.
+    static void start(AppDelegate& app, std::optional<QString> preview,
+                      std::function<void(nlohmann::json)> completion);
+};
+
+} // namespace furrowkin

@@ -1,0 +1,68 @@
+#include "view/AnimationSchedule.h"
+
+#include "model/FishingSample.h"
+#include "model/HoeAnimation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace furrowkin {
+
+std::int64_t AnimationSchedule::truncatedToInteger(double value) {
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (std::isnan(value))
+        return 0;
+    if (value >= limit)
+        return std::numeric_limits<std::int64_t>::max();
+    if (value < -limit)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+double AnimationSchedule::untilNextStep(double value, double rate) {
+    const double steps = value * rate;
+    if (!std::isfinite(steps) || std::fabs(steps) > 1e12)
+        return 1;
+    const double next = std::floor(steps) + 1;
+    return std::max(0.0, (next - steps) / rate);
+}
+
+std::int64_t AnimationSchedule::rewardStep(double age) {
+    return truncatedToInteger(std::floor((age + rewardStepTolerance) * 30));
+}
+
+AnimationSchedule::Step AnimationSchedule::farm(const HoeAnimation& motion, double now) {
+    Step step;
+    if (const std::optional<double> age = motion.feedbackAge(now)) {
+        const double strike = *motion.impactTime;
+        step.phase = truncatedToInteger(std::ceil(strike * 30 - 1e-6)) + rewardStep(*age);
+        // The phase goes back to the frame when the reward ends.
+        step.untilNext =
+            std::min(untilNextStep(*age + rewardStepTolerance, 30), feedbackEndsAfter - *age);
+    } else {
+        step.phase = motion.frame;
+        step.untilNext = untilNextStep(now - motion.enteredAt, 1 / HoeAnimation::frameDuration);
+    }
+    return step;
+}
+
+AnimationSchedule::Step AnimationSchedule::fishing(const FishingSample& sample, bool fixedMoment) {
+    Step step;
+    const bool moving = sample.catching() || sample.rewardAge().has_value();
+    step.phase = truncatedToInteger(sample.elapsed * (moving ? 30 : 2));
+    // The catch starts on a step of the wait; the fast phase ends with the reward,
+    // between two of its steps.
+    if (!fixedMoment) {
+        step.untilNext = untilNextStep(sample.elapsed, moving ? 30 : 2);
+        if (moving) {
+            constexpr double movingEnd = std::max(
+                FishingSample::actionEnd, FishingSample::depositEnd + FishingSample::rewardWindow);
+            step.untilNext = std::min(step.untilNext, movingEnd - sample.phase());
+        }
+    }
+    return step;
+}
+
+} // namespace furrowkin
