@@ -1,5 +1,11 @@
 #pragma once
 
+#include "platform/x11/X11CompositorWatch.h"
+#include "platform/x11/X11FrameDiscovery.h"
+#include "platform/x11/X11InputShapeMemory.h"
+#include "platform/x11/X11ShapeOutline.h"
+#include "platform/x11/X11ShapeRequests.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QPointer>
 #include <QRect>
@@ -37,6 +43,10 @@ namespace furrowkin::x11 {
 ///
 /// The outlines are kept as the runs of drawn pixels of every row; a frame updates only
 /// the rows its changed parts touch, and a shape is sent only when its runs changed.
+///
+/// This class ties the pieces to the frames the presenter gives it: ShapeOutline (the
+/// runs), InputShapeMemory (the recent outline), FrameDiscovery (the manager's windows),
+/// CompositorWatch (the selection) and ShapeRequests (what goes to the server).
 class WindowShape final : public QAbstractNativeEventFilter {
 public:
     /// Whether the X server has the Shape extension (1.1, for input shapes) and XFixes
@@ -58,7 +68,7 @@ public:
 
     /// The next update takes the input shape from that frame alone, forgetting the
     /// outlines of the frames before it (a new scene).
-    void restartOutline() { m_restart = true; }
+    void restartOutline() { m_memory.restart(); }
     /// The next update reads the whole frame, as after frames it did not see.
     void readWholeNext() { m_whole = true; }
 
@@ -72,32 +82,17 @@ public:
         m_compositorChanged = std::move(changed);
     }
     /// How many times the input shape, and the bounding shape, were sent.
-    std::uint64_t inputUpdates() const { return m_inputUpdates; }
-    std::uint64_t boundingUpdates() const { return m_boundingUpdates; }
+    std::uint64_t inputUpdates() const { return m_requests.inputUpdates(); }
+    std::uint64_t boundingUpdates() const { return m_requests.boundingUpdates(); }
 
     /// How long a pixel no frame has drawn stays in the input shape, at most twice this.
-    static constexpr int defaultOutlineMemorySeconds = 8;
-    void setOutlineMemorySeconds(int seconds) { m_outlineMemory = seconds; }
+    static constexpr int defaultOutlineMemorySeconds = InputShapeMemory::defaultSeconds;
+    void setOutlineMemorySeconds(int seconds) { m_memory.setSeconds(seconds); }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-    /// A stretch of drawn pixels of one row.
-    struct Run {
-        std::int16_t x, width;
-        friend bool operator==(const Run&, const Run&) = default;
-    };
-    /// The drawn pixels inside some parts of a frame, as the runs of each of their rows
-    /// clipped to the part: what a kept step puts into the outline when it is shown
-    /// again, so that none of its pixels is read a second time.
-    struct PartsOutline {
-        std::vector<QRect> parts;         ///< device pixels
-        std::vector<Run> runs;            ///< the rows' runs, part after part, row after row
-        std::vector<std::uint8_t> counts; ///< runs per row, part after part, row after row
-        bool complete = true;             ///< no row had more runs than are kept
-        std::size_t bytes() const {
-            return parts.size() * sizeof(QRect) + runs.size() * sizeof(Run) + counts.size();
-        }
-    };
+    using Run = ShapeRun;
+    using PartsOutline = ShapePartsOutline;
     /// The outline inside the parts of the frame last given to update(); valid right
     /// after an update that was given those parts (or the whole frame).
     PartsOutline outlineOf(std::span<const QRect> parts) const;
@@ -108,83 +103,33 @@ public:
     bool updateParts(const PartsOutline& outline);
     /// Called right before a bounding shape is sent, so that the caller can hold the
     /// server from there until the pixels of the same frame have been sent.
-    void setBeforeBounding(std::function<void()> before) { m_beforeBounding = std::move(before); }
+    void setBeforeBounding(std::function<void()> before) {
+        m_requests.setBeforeBounding(std::move(before));
+    }
 
 private:
-    /// Runs kept per row; a row with more has its last runs joined (more drawn
-    /// pixels than there are, never fewer).
-    static constexpr int runsPerRow = 48;
-
-    /// The runs of every row of an outline.
-    struct Outline {
-        std::vector<Run> runs;           ///< runsPerRow per row
-        std::vector<std::uint8_t> count; ///< runs used per row
-        void reset(int rows);
-        Run* row(int y) { return runs.data() + std::size_t(y) * runsPerRow; }
-        const Run* row(int y) const { return runs.data() + std::size_t(y) * runsPerRow; }
-        /// Whether row y holds the runs of the other's row otherY (row y by default).
-        bool sameRow(const Outline& other, int y, int otherY) const;
-        bool sameRow(const Outline& other, int y) const { return sameRow(other, y, y); }
-        void copyRow(const Outline& other, int y);
-        /// Adds the other's runs of row y to this one's; true when this row grew.
-        bool uniteRow(const Outline& other, int y);
-        /// Whether this row's runs cover every run of the other's row y.
-        bool coversRow(const Outline& other, int y) const;
-    };
-
-    struct Frame {
-        std::uint32_t window;
-        int x, y; ///< the pet window's position inside it
-    };
-
-    /// Reads row y of the frame into the exact outline; true when its runs changed.
-    /// Sets m_joined when the row had more runs than are kept.
-    bool readRow(const QImage& frame, int y);
-    /// Puts the runs of a kept part (clipped to columns left..right) into row y of the
-    /// exact outline; true when the row changed.
-    bool spliceRow(int y, int left, int right, const Run* runs, int count);
-    /// Unites a changed row of the exact outline into the recent and the input outline;
-    /// true when the input outline grew.
-    bool noteChangedRow(int y);
+    /// Unites a changed row of the exact outline into the input shape's memory; true
+    /// when the input outline grew.
+    bool noteChangedRow(int y) { return m_memory.noteChangedRow(m_exact, y); }
     /// What every update ends with: the outline's shrink or restart, and the sends.
     void finishUpdate(bool boundingChanged, bool inputChanged, bool whole);
-    void findFrames();
-    /// The rectangles of an outline, rows of equal runs joined into bands.
-    void buildRects(const Outline& outline);
-    void sendInput();
-    /// Sends the bounding shape; `quiet` keeps the X server from reporting the parts it
-    /// adds as exposures (the caller sends those parts itself).
-    void sendBounding(bool quiet);
-    void watchCompositor();
-    bool readCompositor();
+    void sendInput() { m_requests.sendInput(m_memory.envelope(), m_frames); }
+    void sendBounding(bool quiet) {
+        m_requests.sendBounding(m_exact, m_frames, m_compositor.composited(), quiet);
+    }
 
     QPointer<QWidget> m_window;
     std::uint32_t m_windowId = 0;
-    std::uint32_t m_eventMask = 0; ///< the events Qt selected on the window
-    bool m_eventMaskKnown = false;
     int m_width = 0, m_height = 0;
-    Outline m_exact;               ///< the frame's drawn pixels: the bounding shape
-    Outline m_envelope;            ///< the input shape
-    Outline m_recent;              ///< the frames' drawn pixels since the last shrink
-    std::int64_t m_lastShrink = 0; ///< steady clock, seconds
-    int m_outlineMemory = defaultOutlineMemorySeconds;
-    bool m_restart = false;
+    ShapeOutline m_exact; ///< the frame's drawn pixels: the bounding shape
+    InputShapeMemory m_memory;
+    FrameDiscovery m_frames;
+    CompositorWatch m_compositor;
+    ShapeRequests m_requests;
     bool m_joined = false;
     std::vector<std::uint8_t> m_rowMarks; ///< rows a frame's changed parts touch
-    std::vector<std::uint8_t> m_rects;    ///< xcb_rectangle_t list, built for sending
-    std::vector<Frame> m_frames;          ///< windows between the pet window and the root
-    std::vector<std::uint32_t> m_behind;  ///< the frames' mapped windows below the pet's
-    bool m_behindHidden = false;          ///< whether those have an empty bounding shape
     bool m_whole = true;                  ///< the whole outline is to be taken again
-    bool m_composited = false;
-    bool m_watching = false;
-    std::uint32_t m_selection = 0; ///< the atom _NET_WM_CM_S<screen>
-    std::uint32_t m_root = 0;
-    std::uint8_t m_selectionEvent = 0;
-    std::uint64_t m_inputUpdates = 0;
-    std::uint64_t m_boundingUpdates = 0;
     std::function<void()> m_compositorChanged;
-    std::function<void()> m_beforeBounding;
 };
 
 } // namespace furrowkin::x11
