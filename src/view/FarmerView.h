@@ -9,6 +9,7 @@
 #include "platform/core/Instant.h"
 #include "platform/core/Surface.h"
 #include "view/DamageRegion.h"
+#include "view/FramePipeline.h"
 #include "view/FrameRecord.h"
 #include "view/OpaqueRendition.h"
 #include "view/PetState.h"
@@ -47,7 +48,8 @@ class WindowFacts;
 /// pass runs about eight times a second on the farm, 30 times a second while a reward
 /// rises or a fish is caught, and twice a second while the line waits.
 ///
-/// A repaint records the pass as a list of draw calls, compares it with the frame shown
+/// The frames reach the screen through a FramePipeline the view owns:
+/// a repaint records the pass as a list of draw calls, compares it with the frame shown
 /// before and redraws only the boxes of the calls that changed (see FrameRecord). The
 /// pixels reach the screen one of two ways, chosen once when the view is made: where
 /// the platform has a FramePresenter for the view's translucent top-level window (X11
@@ -62,7 +64,7 @@ class WindowFacts;
 /// times it comes, without recording, comparing or painting (see ReplayCache); the
 /// presenter keeps it too (on the X server) and shows it again from there, so neither
 /// its pixels nor its outline are sent or read again.
-class FarmerView : public QWidget, public SalaryLabelTarget {
+class FarmerView : public QWidget, public SalaryLabelTarget, private FramePipeline::Source {
     Q_OBJECT
 public:
     /// The step of the fastest animation (1/30 s), rounded to whole milliseconds.
@@ -157,44 +159,38 @@ public:
     /// How many repaints the view has asked for since it was made.
     std::uint64_t redrawRequestCount() const { return m_redrawRequests; }
     /// The points the last repaint cleared, drew and sent (0 when nothing changed).
-    std::int64_t lastRedrawArea() const { return m_lastRedrawArea; }
+    std::int64_t lastRedrawArea() const { return m_pipeline->lastRedrawArea(); }
     /// The rectangles (points) of the last repaint.
-    std::span<const QRect> lastRedrawRects() const {
-        return std::span<const QRect>(m_lastRects.data(), m_lastRectCount);
-    }
+    std::span<const QRect> lastRedrawRects() const { return m_pipeline->lastRedrawRects(); }
 
     /// How many repaints were copied from the replay cache instead of drawn.
-    std::uint64_t replayedRedrawCount() const { return m_replays; }
+    std::uint64_t replayedRedrawCount() const { return m_pipeline->replayedRedrawCount(); }
     /// How many of those the presenter showed from what it keeps, without the frame.
-    std::uint64_t presenterReplayedRedrawCount() const { return m_presenterReplays; }
+    std::uint64_t presenterReplayedRedrawCount() const {
+        return m_pipeline->presenterReplayedRedrawCount();
+    }
     /// The steps the presenter keeps for showing again, and their pixels' bytes.
     std::size_t presenterKeptSteps() const {
-        return m_presenter ? m_presenter->keptStepCount() : 0;
+        return m_pipeline->presenter() ? m_pipeline->presenter()->keptStepCount() : 0;
     }
     std::size_t presenterKeptBytes() const {
-        return m_presenter ? m_presenter->keptStepBytes() : 0;
+        return m_pipeline->presenter() ? m_pipeline->presenter()->keptStepBytes() : 0;
     }
 
     /// True when the view sends its pixels to the X server itself.
-    bool pushesPixels() const { return m_pushed; }
+    bool pushesPixels() const { return m_pipeline->pushesPixels(); }
     /// The image the view draws into when it sends its pixels itself (device pixels,
     /// premultiplied ARGB, in the rendition it is shown in); null otherwise.
-    const QImage& pushedFrame() const { return m_frame; }
+    const QImage& pushedFrame() const { return m_pipeline->pushedFrame(); }
     /// The rendition of the pushed frame: opaque while no compositing manager runs.
-    Rendition pushedRendition() const { return m_rendition; }
-    /// What hears of the pet views' redraws, process-wide: the device pixels of each one
-    /// that reached the screen, and the presenter's totals of shape sends.
-    class RedrawListener {
-    public:
-        virtual ~RedrawListener() = default;
-        virtual void redrawn(std::int64_t pixels) = 0;
-        virtual void shapesSent(std::uint64_t input, std::uint64_t bounding) = 0;
-    };
+    Rendition pushedRendition() const { return m_pipeline->pushedRendition(); }
+    /// What hears of the pet views' redraws, process-wide (see FramePipeline).
+    using RedrawListener = FramePipeline::RedrawListener;
     /// Sets the one listener (none by default; null removes it). Not owned.
     static void setRedrawListener(RedrawListener* listener);
 
     /// What presents the view's frames past Qt, when the desktop has one; null otherwise.
-    FramePresenter* presenter() { return m_presenter.get(); }
+    FramePresenter* presenter() { return m_pipeline->presenter(); }
 
     // --- menu, preview, self-check ------------------------------------------------
 
@@ -251,31 +247,11 @@ private:
     bool blanked();
     /// Arms the timer, when it runs, to fire `seconds` from now (at most a second).
     void armNextTick(double seconds);
-    /// Records the current state as the shown frame and gathers what changed.
-    void recordFrame();
-    /// The picture of the scene a state draws, as a key of the replay cache: the farm's
-    /// pose and the reward's age step; -1 for what does not recur.
-    std::int64_t sceneKey(const PetState& state) const;
-    /// Copies the step from the picture on screen to the current one from the replay
-    /// cache and sends it; false when the cache cannot give it.
-    bool replayStep();
-    /// The points the recorded label can touch, with room around them.
-    QRect labelSurroundings() const;
-    /// The same in device pixels at a whole device pixel ratio.
-    QRect labelSurroundingsOnDevice(int ratio) const;
-    /// Keeps the step just drawn (parts in points and in device pixels) for replay.
-    void keepStep(std::span<const QRect> parts, std::span<const QRect> deviceParts);
-    /// Has the presenter keep the step just presented (its parts in device pixels).
-    void keepOnPresenter(const FrameStep& step, std::span<const QRect> deviceParts);
-    /// Redraws and sends (or asks Qt to repaint) what recordFrame found changed.
-    void deliverDamage();
-    /// The own image's size in device pixels at the given ratio.
-    QSize deviceSize(double ratio) const;
-    /// Hands the parts (device pixels) of the own image to the presenter and counts the
-    /// pixels when they reached the screen.
-    void present(std::span<const QRect> deviceParts, std::int64_t pixels);
-    /// Draws the changed rectangles into the own image and sends them to the X server.
-    void drawPushed(std::span<const QRect> rects);
+    // FramePipeline::Source
+    PetState stateNow() const override { return petState(); }
+    /// The farm's pose and the reward's age step, or the waiting line's bob and ripples.
+    std::int64_t sceneOf(const PetState& state) const override;
+    const std::string& labelNow() const override { return m_amount; }
     void settingsDidChange();
     void styleDidChange();
     double uptimeNow() const { return m_uptime(); }
@@ -303,33 +279,7 @@ private:
     std::optional<QStringList> m_commandLine;
     std::string m_keyBuffer;
     std::uint64_t m_redrawRequests = 0;
-    std::int64_t m_lastRedrawArea = 0;
-    std::array<QRect, DamageRegion::maximumRects * 2> m_lastRects{};
-    std::size_t m_lastRectCount = 0;
-
-    FrameRecord m_shown;     ///< the frame on screen (or about to be)
-    FrameRecord m_recording; ///< the frame before it, reused for the next recording
-    bool m_haveFrame = false;
-    DamageRegion m_damage;
-
-    bool m_pushed = false;
-    bool m_exporting = false; ///< a preview is rendered: the recorded frame, as drawn
-    Rendition m_rendition = Rendition::blended; ///< the rendition m_frame holds
-    QImage m_frame;
-    std::array<QRect, DamageRegion::maximumRects * 2> m_deviceRects{};
-    std::unique_ptr<FramePresenter> m_presenter; ///< null: Qt's paint path
-    static RedrawListener*& redrawListener();
-
-    ReplayCache m_replay;
-    std::int64_t m_screenScene = -1; ///< the scene key of the picture in m_frame
-    std::int64_t m_stepFrom = -1;    ///< the scene key before the last recording
-    std::string m_shownAmount;       ///< the label m_shown was recorded with
-    /// Parts copied from the cache since m_shown was recorded, which therefore no longer
-    /// shows what m_frame holds there; the next recording redraws them too.
-    DamageRegion m_replayed;
-    bool m_stale = false;
-    std::uint64_t m_replays = 0;
-    std::uint64_t m_presenterReplays = 0;
+    std::unique_ptr<FramePipeline> m_pipeline;
 };
 
 } // namespace furrowkin
