@@ -8,6 +8,7 @@
 #include "diagnostics/StartupInteractionRun.h"
 #include "platform/core/Fatal.h"
 #include "platform/core/Iso8601.h"
+#include "platform/core/Uuid.h"
 #include "platform/posix/AtomicFile.h"
 #include "platform/qt/ImageFile.h"
 #include "settings/SalaryWindowController.h"
@@ -54,12 +55,37 @@ bool DiagnosticRuns::writeJSON(const nlohmann::json& object, const QString& path
 void DiagnosticRuns::attach() {
     const auto text = [](const std::string& value) { return QString::fromStdString(value); };
     if (const auto result = m_app.options().value("--ui-self-test")) {
-        m_app.setIsolatedRun([this, path = text(*result)] { startUISelfTest(path); });
+        m_run = [this, path = text(*result)] { startUISelfTest(path); };
+        m_app.setIsolatedRun(this);
     } else if (const auto image = m_app.options().value("--preview")) {
-        m_app.setIsolatedRun([this, path = text(*image)] { startPreview(path); });
+        m_run = [this, path = text(*image)] { startPreview(path); };
+        m_app.setIsolatedRun(this);
     } else if (const auto report = m_app.options().value("--launch-report")) {
         m_app.setAfterStart([this, path = text(*report)] { writeLaunchReport(path); });
     }
+}
+
+std::shared_ptr<KeyValueStore> DiagnosticRuns::openStore() {
+    // A fresh name each run: an isolated run never meets an earlier one's data.
+    m_privateSuite = std::string(privateSuitePrefix) + randomUuidText();
+    return m_app.stores().suite(*m_privateSuite);
+}
+
+void DiagnosticRuns::start() {
+    require(m_run != nullptr, "an isolated run was chosen by the command line");
+    m_run();
+}
+
+void DiagnosticRuns::setupCancelled() {
+    if (m_setupCancellations)
+        ++*m_setupCancellations;
+    else
+        m_app.quit();
+}
+
+void DiagnosticRuns::removePrivateSuite() {
+    if (m_privateSuite)
+        m_app.stores().remove(*m_privateSuite);
 }
 
 nlohmann::json DiagnosticRuns::launchReport() {
@@ -104,7 +130,7 @@ void DiagnosticRuns::startPreview(const QString& path) {
                          reason.c_str());
         std::fflush(stderr);
     }
-    m_app.cleanupTestDomain();
+    removePrivateSuite();
     m_app.terminate(written ? 0 : 1);
 }
 
@@ -114,40 +140,43 @@ void DiagnosticRuns::startUISelfTest(const QString& resultPath) {
         preview = QString::fromStdString(*value);
     m_app.bootSession();
     QPointer<AppDelegate> weak(&m_app);
-    StartupInteractionRun::start(m_app, preview, [weak, resultPath](nlohmann::json startup) {
-        if (!weak)
-            return;
-        AppDelegate& app = *weak;
-        const auto startupStatus = startup.find("status");
-        const bool passed = startupStatus != startup.end() && *startupStatus == "PASS";
-        if (!passed || !app.petView()) {
-            // A result that could not be written is not a finished run: the caller
-            // would otherwise read an old file or none as this run's outcome.
-            const bool written = writeJSON(startup, resultPath);
-            app.cleanupTestDomain();
-            app.terminate(written ? 0 : 1);
-            return;
-        }
-        SalaryRefreshCheck::run(*app.petView());
-        const Instant fixed = fixedSelfCheckInstant();
-        app.petView()->setSalaryDateProvider([fixed] { return fixed; });
-        InteractionRun::start(
-            *app.petView(), std::nullopt,
-            [weak, resultPath, startup = std::move(startup)](nlohmann::json editing) {
-                nlohmann::json combined = nlohmann::json::object();
-                const auto status = editing.find("status");
-                combined["status"] = status != editing.end() && status->is_string()
-                                         ? status->get<std::string>()
-                                         : std::string("FAIL");
-                combined["startup"] = startup;
-                combined["editing"] = std::move(editing);
-                const bool written = writeJSON(combined, resultPath);
-                if (!weak)
-                    return;
-                weak->cleanupTestDomain();
-                weak->terminate(written ? 0 : 1);
-            });
-    });
+    // The counter stays after the run: later cancellations are counted, not quit on.
+    m_setupCancellations = std::make_shared<std::int64_t>(0);
+    StartupInteractionRun::start(
+        m_app, m_setupCancellations, preview, [this, weak, resultPath](nlohmann::json startup) {
+            if (!weak)
+                return;
+            AppDelegate& app = *weak;
+            const auto startupStatus = startup.find("status");
+            const bool passed = startupStatus != startup.end() && *startupStatus == "PASS";
+            if (!passed || !app.petView()) {
+                // A result that could not be written is not a finished run: the caller
+                // would otherwise read an old file or none as this run's outcome.
+                const bool written = writeJSON(startup, resultPath);
+                removePrivateSuite();
+                app.terminate(written ? 0 : 1);
+                return;
+            }
+            SalaryRefreshCheck::run(*app.petView());
+            const Instant fixed = fixedSelfCheckInstant();
+            app.petView()->setSalaryDateProvider([fixed] { return fixed; });
+            InteractionRun::start(
+                *app.petView(), std::nullopt,
+                [this, weak, resultPath, startup = std::move(startup)](nlohmann::json editing) {
+                    nlohmann::json combined = nlohmann::json::object();
+                    const auto status = editing.find("status");
+                    combined["status"] = status != editing.end() && status->is_string()
+                                             ? status->get<std::string>()
+                                             : std::string("FAIL");
+                    combined["startup"] = startup;
+                    combined["editing"] = std::move(editing);
+                    const bool written = writeJSON(combined, resultPath);
+                    if (!weak)
+                        return;
+                    removePrivateSuite();
+                    weak->terminate(written ? 0 : 1);
+                });
+        });
 }
 
 } // namespace furrowkin

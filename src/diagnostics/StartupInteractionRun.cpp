@@ -63,16 +63,15 @@ constexpr int settleTimeoutMs = 10000;
 /// so a delegate that goes away takes the pending stages with it.
 class StartupRun final : public QObject {
 public:
-    StartupRun(AppDelegate& app, std::optional<QString> preview,
-               std::function<void(nlohmann::json)> completion)
+    StartupRun(AppDelegate& app, std::shared_ptr<std::int64_t> cancellations,
+               std::optional<QString> preview, std::function<void(nlohmann::json)> completion)
         : QObject(&app), m_app(&app), m_preview(std::move(preview)),
-          m_completion(std::move(completion)) {
+          m_completion(std::move(completion)), m_cancellations(std::move(cancellations)) {
         m_result["isolation"] = "unique test suite; no standard salary writes";
         m_result["pid"] = static_cast<std::int32_t>(::getpid());
         m_result["bundleIdentifier"] = QGuiApplication::desktopFileName().toStdString();
         require(app.hasSalaryController(), "the settings window exists");
-        // The hook stays installed after the run; it counts into a share of its own.
-        app.setTestSetupCancellation([counter = m_cancellations] { ++*counter; });
+        require(m_cancellations != nullptr, "the setup cancellations are counted");
     }
 
     void start() {
@@ -271,7 +270,7 @@ private:
         case 5: {
             check(!settings->isVisible() && policyIsAccessory(),
                   "firstSaveDismissRestoresAccessory");
-            a.reloadTestSession();
+            a.restartFromStore();
             check(a.session().settings() == fixedConfiguration && a.petView() != nullptr &&
                       petVisible() && !settings->isVisible(),
                   "existingConfigDirectStartNoSetup");
@@ -381,15 +380,17 @@ private:
     std::optional<QString> m_preview;
     std::function<void(nlohmann::json)> m_completion;
     nlohmann::json m_result = nlohmann::json::object();
-    std::shared_ptr<std::int64_t> m_cancellations = std::make_shared<std::int64_t>(0);
+    std::shared_ptr<std::int64_t> m_cancellations;
     QPointer<FarmerView> m_rememberedPet;
 };
 
 } // namespace
 
-void StartupInteractionRun::start(AppDelegate& app, std::optional<QString> preview,
+void StartupInteractionRun::start(AppDelegate& app, std::shared_ptr<std::int64_t> cancellations,
+                                  std::optional<QString> preview,
                                   std::function<void(nlohmann::json)> completion) {
-    auto* run = new StartupRun(app, std::move(preview), std::move(completion));
+    auto* run =
+        new StartupRun(app, std::move(cancellations), std::move(preview), std::move(completion));
     run->start();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -19,9 +21,10 @@ public:
     /// Runs the ten stages on the event loop (0.5 s before the first, 0.2 s settling
     /// before each, 0.5 s between them) and hands the result object to `completion`
     /// once. `preview` is an optional PNG path for the first-use settings window.
-    /// Installs a counter as the delegate's setup-cancellation hook. The delegate's
-    /// settings controller must exist.
-    static void start(AppDelegate& app, std::optional<QString> preview,
+    /// `cancellations` counts the setup cancellations the isolated run receives. The
+    /// delegate's settings controller must exist.
+    static void start(AppDelegate& app, std::shared_ptr<std::int64_t> cancellations,
+                      std::optional<QString> preview,
                       std::function<void(nlohmann::json)> completion);
 };
 
