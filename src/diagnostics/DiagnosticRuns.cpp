@@ -2,10 +2,10 @@
 
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
-#include "diagnostics/InteractionRun.h"
 #include "diagnostics/KeyDriver.h"
 #include "diagnostics/SalaryRefreshCheck.h"
-#include "diagnostics/StartupInteractionRun.h"
+#include "diagnostics/SettingsInteractionCheck.h"
+#include "diagnostics/StartupInteractionCheck.h"
 #include "platform/core/Fatal.h"
 #include "platform/core/Iso8601.h"
 #include "platform/core/Uuid.h"
@@ -25,16 +25,6 @@
 #include <utility>
 
 namespace furrowkin {
-namespace {
-
-/// The instant the self-checks fix the label clock to.
-Instant fixedSelfCheckInstant() {
-    const auto instant = parseIso8601("2026-11-03T13:00:00+08:00");
-    require(instant.has_value(), "the fixed self-check instant parses");
-    return *instant;
-}
-
-} // namespace
 
 bool DiagnosticRuns::writeJSON(const nlohmann::json& object, const QString& path) {
     std::string text;
@@ -142,7 +132,7 @@ void DiagnosticRuns::startUISelfTest(const QString& resultPath) {
     QPointer<AppDelegate> weak(&m_app);
     // The counter stays after the run: later cancellations are counted, not quit on.
     m_setupCancellations = std::make_shared<std::int64_t>(0);
-    StartupInteractionRun::start(
+    StartupInteractionCheck::start(
         m_app, m_setupCancellations, preview, [this, weak, resultPath](nlohmann::json startup) {
             if (!weak)
                 return;
@@ -158,9 +148,9 @@ void DiagnosticRuns::startUISelfTest(const QString& resultPath) {
                 return;
             }
             SalaryRefreshCheck::run(*app.petView());
-            const Instant fixed = fixedSelfCheckInstant();
+            const Instant fixed = StartupInteractionCheck::fixedInstant();
             app.petView()->setSalaryDateProvider([fixed] { return fixed; });
-            InteractionRun::start(
+            SettingsInteractionCheck::start(
                 *app.petView(), std::nullopt,
                 [this, weak, resultPath, startup = std::move(startup)](nlohmann::json editing) {
                     nlohmann::json combined = nlohmann::json::object();

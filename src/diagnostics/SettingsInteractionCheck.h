@@ -21,11 +21,11 @@ namespace furrowkin {
 
 class SalaryWindowController;
 
-/// One run of the settings window's interaction self-check: a controller of its own
+/// One run of the settings window's interaction check: a controller of its own
 /// that saves into memory, driven stage by stage from the event loop, 0.5 s apart, with
 /// focus changes, typed keys, Return, Escape and a close. The run owns itself and is
 /// deleted once its completion has been called.
-class InteractionRun final : public QObject {
+class SettingsInteractionCheck final : public QObject {
     Q_OBJECT
 public:
     /// Drives a controller of its own through the settings window's whole life the way a
@@ -35,7 +35,7 @@ public:
     /// relies on the event loop; `view` must outlive it.
     static void start(SalaryLabelTarget& view, std::optional<QString> preview,
                       std::function<void(nlohmann::json)> completion);
-    ~InteractionRun() override;
+    ~SettingsInteractionCheck() override;
 
 private:
     /// A failed check or step; ends the run with `description` as its error.
@@ -44,12 +44,12 @@ private:
         std::string description;
     };
 
-    using Stage = void (InteractionRun::*)();
+    using Stage = void (SettingsInteractionCheck::*)();
     /// The stages in order; the PASS report follows the last one after the same spacing.
     static const std::array<Stage, 10>& stages();
 
-    InteractionRun(SalaryLabelTarget& view, std::optional<QString> preview,
-                   std::function<void(nlohmann::json)> completion);
+    SettingsInteractionCheck(SalaryLabelTarget& view, std::optional<QString> preview,
+                             std::function<void(nlohmann::json)> completion);
 
     void runStage(std::size_t index);
     void finish(const std::optional<Failure>& failure);
