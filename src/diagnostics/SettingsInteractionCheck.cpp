@@ -14,24 +14,25 @@ namespace furrowkin {
 
 namespace {
 
-constexpr int stageSpacingMs = 500;
-
 const SalarySettings typedSettings{800, 540, 1020};
 
 } // namespace
 
 void SettingsInteractionCheck::start(SalaryLabelTarget& view, std::optional<QString> preview,
-                                     std::function<void(nlohmann::json)> completion) {
-    auto* run = new SettingsInteractionCheck(view, std::move(preview), std::move(completion));
+                                     std::function<void(nlohmann::json)> completion,
+                                     std::chrono::milliseconds stageSpacing) {
+    auto* run =
+        new SettingsInteractionCheck(view, stageSpacing, std::move(preview), std::move(completion));
     // The first stage runs from the event loop, so the caller returns before any check.
     QTimer::singleShot(0, run, [run] { run->runStage(0); });
 }
 
 SettingsInteractionCheck::SettingsInteractionCheck(SalaryLabelTarget& view,
+                                                   std::chrono::milliseconds stageSpacing,
                                                    std::optional<QString> preview,
                                                    std::function<void(nlohmann::json)> completion)
-    : m_view(view), m_preview(std::move(preview)), m_completion(std::move(completion)),
-      m_saved(SalarySettings::default_) {
+    : m_view(view), m_stageSpacing(stageSpacing), m_preview(std::move(preview)),
+      m_completion(std::move(completion)), m_saved(SalarySettings::default_) {
     m_result["isolation"] = "memory only; no user salary preference writes";
     m_controller = std::make_unique<SalaryWindowController>(
         [this] { return std::optional<SalarySettings>(m_saved); },
@@ -58,7 +59,7 @@ void SettingsInteractionCheck::runStage(std::size_t index) {
         finish(failure);
         return;
     }
-    QTimer::singleShot(stageSpacingMs, this, [this, index] { runStage(index + 1); });
+    QTimer::singleShot(m_stageSpacing, this, [this, index] { runStage(index + 1); });
 }
 
 void SettingsInteractionCheck::finish(const std::optional<Failure>& failure) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -32,9 +33,13 @@ public:
     /// user would, saving into memory only (never into the user's store) and giving the
     /// saved settings to `view`. `completion` receives the result object exactly once,
     /// after the window has been hidden and the activation policy restored. The run
-    /// relies on the event loop; `view` must outlive it.
+    /// relies on the event loop; `view` must outlive it. `stageSpacing` is the time
+    /// between two stages (the window manager's time to act on what a stage did).
     static void start(SalaryLabelTarget& view, std::optional<QString> preview,
-                      std::function<void(nlohmann::json)> completion);
+                      std::function<void(nlohmann::json)> completion,
+                      std::chrono::milliseconds stageSpacing = defaultStageSpacing);
+    /// The spacing of the program's run.
+    static constexpr std::chrono::milliseconds defaultStageSpacing{500};
     ~SettingsInteractionCheck() override;
 
 private:
@@ -48,7 +53,8 @@ private:
     /// The stages in order; the PASS report follows the last one after the same spacing.
     static const std::array<Stage, 10>& stages();
 
-    SettingsInteractionCheck(SalaryLabelTarget& view, std::optional<QString> preview,
+    SettingsInteractionCheck(SalaryLabelTarget& view, std::chrono::milliseconds stageSpacing,
+                             std::optional<QString> preview,
                              std::function<void(nlohmann::json)> completion);
 
     void runStage(std::size_t index);
@@ -74,6 +80,7 @@ private:
     void stageReopenAndClose();
 
     SalaryLabelTarget& m_view;
+    std::chrono::milliseconds m_stageSpacing;
     std::optional<QString> m_preview;
     std::function<void(nlohmann::json)> m_completion;
     SalarySettings m_saved;

@@ -90,8 +90,12 @@ TEST(SettingsInteractionCheckTest, ReportsTheOutcomeOnceWithTheWindowPutAway) {
             qApp->installEventFilter(&thief);
 
         std::vector<nlohmann::json> results;
+        // A short spacing: the offscreen platform has no window manager to wait for. It
+        // stays longer than the window's second activation (0.1 s after it is shown), so
+        // that activation still comes before the next stage, as in the program's run.
         SettingsInteractionCheck::start(
-            pet, preview, [&](nlohmann::json result) { results.push_back(std::move(result)); });
+            pet, preview, [&](nlohmann::json result) { results.push_back(std::move(result)); },
+            std::chrono::milliseconds(150));
         EXPECT_TRUE(results.empty()); // nothing runs before the event loop does
         EXPECT_TRUE(QTest::qWaitFor([&] { return !results.empty(); }, 15000));
         QTest::qWait(700); // no second report
