@@ -18,6 +18,14 @@ namespace furrowkin {
 /// every pixel is either shown opaque in its own colour or left out of the shape.
 enum class Rendition { blended, opaque };
 
+/// A step of an animation from one recurring picture to another, in a rendition: what a
+/// presenter keeps a step's changed parts under, to show them again without the frame.
+struct FrameStep {
+    std::int64_t from = -1, to = -1; ///< the pictures before and after (scene keys)
+    Rendition rendition = Rendition::blended;
+    friend bool operator==(const FrameStep&, const FrameStep&) = default;
+};
+
 /// What puts a window's frames on the screen past Qt's backing store: the frame is an
 /// image of the window's size in device pixels (premultiplied ARGB, in the rendition
 /// the presenter asks for), and a redraw hands over the parts of it that changed. The
@@ -48,6 +56,25 @@ public:
     }
     /// Called when the display shows again after it was blanked.
     void setShownAgain(std::function<void()> shown) { m_shownAgain = std::move(shown); }
+
+    /// Keeps the parts (device pixels) of the frame presented last as `step`, when that
+    /// presentation reached the window with exactly these parts or fewer; false when
+    /// nothing was kept. The kept pixels and outline stay with the presenter until the
+    /// scene, the rendition or the window changes.
+    virtual bool keepStep(const FrameStep& step, const QImage& frame,
+                          std::span<const QRect> parts) {
+        (void)step, (void)frame, (void)parts;
+        return false;
+    }
+    /// Shows a kept step, whose picture before is the one on screen, without the frame:
+    /// false when it is not kept or cannot be shown now (then nothing was sent).
+    virtual bool showStep(const FrameStep& step) {
+        (void)step;
+        return false;
+    }
+    /// The bytes and the count of the kept steps' pixels.
+    virtual std::size_t keptStepBytes() const { return 0; }
+    virtual std::size_t keptStepCount() const { return 0; }
 
     /// How many times the input and the bounding shape were sent.
     virtual std::uint64_t inputShapeUpdates() const { return 0; }

@@ -129,6 +129,8 @@ void FarmerView::styleDidChange() {
     m_previewAge.reset();
     m_previewFishingElapsed.reset();
     m_lastRenderKey.clear();
+    // The step into the new scene is not one of its loop: it is drawn and not kept.
+    m_screenScene = -1;
     if (m_presenter)
         m_presenter->restartOutline();
     if (m_facts->hasWindow(*this))
@@ -255,9 +257,30 @@ QRect FarmerView::labelSurroundings() const {
     return m_shown.calls().front().box.adjusted(-margin, -margin, margin, margin);
 }
 
+QRect FarmerView::labelSurroundingsOnDevice(int ratio) const {
+    const QRect label = labelSurroundings();
+    return QRect(label.x() * ratio, label.y() * ratio, label.width() * ratio,
+                 label.height() * ratio);
+}
+
 std::int64_t FarmerView::sceneKey(const PetState& state) const {
+    if (state.fishing) {
+        // While the line waits, the picture is the float's bob and the ripples' drift
+        // alone, which step every half second and come round every three seconds. The
+        // catch and its reward move on the wall clock's own fractions: not kept.
+        if (m_previewFishingElapsed || state.feedbackAge)
+            return -1;
+        const FishingSample& sample = state.fishingSample;
+        if (sample.stage() != FishingSample::Stage::waiting || sample.splash())
+            return -1;
+        const FishingPose pose = FishingPose::of(sample);
+        if (pose.lineEnd != LineEnd::floatBobber || pose.fish)
+            return -1;
+        constexpr std::int64_t fishingKeys = std::int64_t(1) << 32;
+        return fishingKeys + pose.bob * 3 + pose.rippleShift;
+    }
     // A preview's reward age is not on the steps.
-    if (state.fishing || m_previewAge)
+    if (m_previewAge)
         return -1;
     const std::int64_t pose = FarmPose::ofFrame(state.frameIndex).frame;
     const std::int64_t step =
@@ -284,17 +307,20 @@ bool FarmerView::replayStep() {
     const Rendition rendition = m_presenter->rendition();
     if (rendition != m_rendition)
         return false;
-    const ReplayCache::Entry* entry = m_replay.find({m_screenScene, scene, rendition});
+    const FrameStep step{m_screenScene, scene, rendition};
+    const ReplayCache::Entry* entry = m_replay.find({step.from, step.to, step.rendition});
     if (!entry)
         return false;
     // The label is not part of the scene key: the kept parts must not meet it. The pass
     // draws the label first.
     const int r = int(ratio);
-    const QRect label = labelSurroundings();
-    const QRect labelOnDevice(label.x() * r, label.y() * r, label.width() * r, label.height() * r);
-    for (const QRect& part : entry->parts)
+    const QRect labelOnDevice = labelSurroundingsOnDevice(r);
+    QRect box;
+    for (const QRect& part : entry->parts) {
         if (part.intersects(labelOnDevice))
             return false;
+        box |= part;
+    }
 
     if (!m_stale) {
         m_replayed.reset(size());
@@ -316,8 +342,42 @@ bool FarmerView::replayStep() {
     }
     if (entry->parts.empty())
         return true;
+    // The presenter shows a step it keeps without the frame; one it does not keep yet
+    // (cleared at a scene or rendition change) goes as drawn, and is kept from then on.
+    // The presenter may keep the parts as the one box around them, which must then be
+    // clear of the label as it is now (a wider amount reaches further).
+    const bool boxClear = !box.intersects(labelOnDevice);
+    if (boxClear && m_presenter->showStep(step)) {
+        ++m_presenterReplays;
+        if (RedrawListener* listener = redrawListener()) {
+            listener->shapesSent(m_presenter->inputShapeUpdates(),
+                                 m_presenter->boundingShapeUpdates());
+            listener->redrawn(pixels);
+        }
+        return true;
+    }
     present(entry->parts, pixels);
+    if (boxClear)
+        keepOnPresenter(step, entry->parts);
     return true;
+}
+
+void FarmerView::keepOnPresenter(const FrameStep& step, std::span<const QRect> deviceParts) {
+    if (deviceParts.empty())
+        return;
+    // Without a compositing manager, parts that lie apart in a box clear of the label go
+    // as that one box: one copy on the server shows the step (the server's cost is per
+    // request more than per pixel), and the pixels between the parts are those of the
+    // picture before, which equal the picture after there. A compositor repaints what
+    // a copy touches: there each part goes as itself.
+    QRect box;
+    for (const QRect& part : deviceParts)
+        box |= part;
+    const QRect labelOnDevice = labelSurroundingsOnDevice(int(window()->devicePixelRatioF()));
+    if (deviceParts.size() > 1 && step.rendition == Rendition::opaque &&
+        !box.intersects(labelOnDevice))
+        deviceParts = std::span<const QRect>(&box, 1);
+    m_presenter->keepStep(step, m_frame, deviceParts);
 }
 
 void FarmerView::keepStep(std::span<const QRect> parts, std::span<const QRect> deviceParts) {
@@ -328,6 +388,7 @@ void FarmerView::keepStep(std::span<const QRect> parts, std::span<const QRect> d
         if (part.intersects(label))
             return;
     m_replay.keep({m_stepFrom, m_screenScene, m_rendition}, m_frame, deviceParts);
+    keepOnPresenter({m_stepFrom, m_screenScene, m_rendition}, deviceParts);
     m_stepFrom = -1;
 }
 
@@ -462,10 +523,11 @@ void FarmerView::drawPushed(std::span<const QRect> rects) {
         for (std::size_t i = 0; i < count; ++i)
             applyOpaqueRendition(m_frame, m_deviceRects[i]);
     const std::span<const QRect> sent(m_deviceRects.data(), count);
+    // Kept once presented: the presenter keeps a step's outline as it just sent it.
+    present(sent, pixels);
     if (exact && count == rects.size())
         keepStep(rects, sent);
     m_stepFrom = -1;
-    present(sent, pixels);
 }
 
 void FarmerView::setSalaryDateProvider(std::function<Instant()> provider) {

@@ -59,7 +59,9 @@ class WindowFacts;
 /// Pushed farm frames recur: the poses loop, and the reward's age is taken on 1/30 s
 /// steps from its strike. A step from one such picture to another is kept once drawn
 /// (its changed parts, finished in the rendition) and copied into the image the next
-/// times it comes, without recording, comparing or painting (see ReplayCache).
+/// times it comes, without recording, comparing or painting (see ReplayCache); the
+/// presenter keeps it too (on the X server) and shows it again from there, so neither
+/// its pixels nor its outline are sent or read again.
 class FarmerView : public QWidget, public SalaryLabelTarget {
     Q_OBJECT
 public:
@@ -163,6 +165,15 @@ public:
 
     /// How many repaints were copied from the replay cache instead of drawn.
     std::uint64_t replayedRedrawCount() const { return m_replays; }
+    /// How many of those the presenter showed from what it keeps, without the frame.
+    std::uint64_t presenterReplayedRedrawCount() const { return m_presenterReplays; }
+    /// The steps the presenter keeps for showing again, and their pixels' bytes.
+    std::size_t presenterKeptSteps() const {
+        return m_presenter ? m_presenter->keptStepCount() : 0;
+    }
+    std::size_t presenterKeptBytes() const {
+        return m_presenter ? m_presenter->keptStepBytes() : 0;
+    }
 
     /// True when the view sends its pixels to the X server itself.
     bool pushesPixels() const { return m_pushed; }
@@ -250,8 +261,12 @@ private:
     bool replayStep();
     /// The points the recorded label can touch, with room around them.
     QRect labelSurroundings() const;
+    /// The same in device pixels at a whole device pixel ratio.
+    QRect labelSurroundingsOnDevice(int ratio) const;
     /// Keeps the step just drawn (parts in points and in device pixels) for replay.
     void keepStep(std::span<const QRect> parts, std::span<const QRect> deviceParts);
+    /// Has the presenter keep the step just presented (its parts in device pixels).
+    void keepOnPresenter(const FrameStep& step, std::span<const QRect> deviceParts);
     /// Redraws and sends (or asks Qt to repaint) what recordFrame found changed.
     void deliverDamage();
     /// The own image's size in device pixels at the given ratio.
@@ -314,6 +329,7 @@ private:
     DamageRegion m_replayed;
     bool m_stale = false;
     std::uint64_t m_replays = 0;
+    std::uint64_t m_presenterReplays = 0;
 };
 
 } // namespace furrowkin

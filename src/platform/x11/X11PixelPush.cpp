@@ -100,7 +100,7 @@ bool PixelPush::prepareWindow() {
     return handle && handle->isExposed();
 }
 
-void PixelPush::putImage(const QRect& wanted, std::uint32_t drawable) {
+void PixelPush::putImage(const QRect& wanted, std::uint32_t drawable, QPoint shift) {
     xcb_connection_t* c = connection();
     const QRect rect = wanted & m_frame->rect();
     if (rect.isEmpty())
@@ -130,8 +130,8 @@ void PixelPush::putImage(const QRect& wanted, std::uint32_t drawable) {
             data = m_scratch.data();
         }
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, m_gc, std::uint16_t(rect.width()),
-                      std::uint16_t(rows), std::int16_t(rect.left()), std::int16_t(top), 0, 32,
-                      std::uint32_t(bytes), data);
+                      std::uint16_t(rows), std::int16_t(rect.left() - shift.x()),
+                      std::int16_t(top - shift.y()), 0, 32, std::uint32_t(bytes), data);
     }
 }
 
@@ -183,6 +183,15 @@ bool PixelPush::push(std::span<const QRect> rects) {
         for (const QRect& r : rects)
             putImage(r);
     }
+    return true;
+}
+
+bool PixelPush::copyToWindow(std::uint32_t pixmap, const QRect& from, QPoint to) {
+    if (!prepareWindow())
+        return false;
+    xcb_copy_area(connection(), pixmap, m_windowId, m_gc, std::int16_t(from.x()),
+                  std::int16_t(from.y()), std::int16_t(to.x()), std::int16_t(to.y()),
+                  std::uint16_t(from.width()), std::uint16_t(from.height()));
     return true;
 }
 

@@ -65,6 +65,17 @@ public:
     /// Whether a push now would reach the window (mapped, exposed, depth 32).
     bool ready() { return prepareWindow(); }
 
+    /// Sends a rectangle of the frame into a drawable of depth 32 on the window's screen
+    /// (a pixmap), its top-left corner at `to`; stays buffered like push().
+    void upload(const QRect& rect, std::uint32_t drawable, QPoint to) {
+        putImage(rect, drawable, rect.topLeft() - to);
+    }
+    /// Copies a rectangle of such a pixmap to the window, its top-left corner at `to`;
+    /// false (nothing sent) when the window cannot take it now, as for push().
+    bool copyToWindow(std::uint32_t pixmap, const QRect& from, QPoint to);
+    /// The native window the push sends to; none before it took one up.
+    std::uint32_t windowId() const { return m_windowId; }
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
     /// The most bytes of rows copied together for one request.
@@ -78,7 +89,9 @@ private:
     bool bindWindow();
     bool prepareWindow();
     void putImage(const QRect& rect) { putImage(rect, m_windowId); }
-    void putImage(const QRect& rect, std::uint32_t drawable);
+    /// Sends a rectangle of the frame to the drawable, `shift` up and left of where it
+    /// lies in the frame.
+    void putImage(const QRect& rect, std::uint32_t drawable, QPoint shift = {});
     void dropBackground();
     void releaseWindow();
 

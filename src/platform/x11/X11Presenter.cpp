@@ -1,5 +1,6 @@
 #include "platform/x11/X11Presenter.h"
 
+#include "platform/x11/X11KeptSteps.h"
 #include "platform/x11/X11PixelPush.h"
 #include "platform/x11/X11ScreenBlanking.h"
 #include "platform/x11/X11WindowShape.h"
@@ -16,7 +17,8 @@ bool Presenter::available() {
 }
 
 Presenter::Presenter(QWidget* window)
-    : m_push(std::make_unique<PixelPush>(window)), m_blanking(std::make_unique<ScreenBlanking>()) {
+    : m_push(std::make_unique<PixelPush>(window)), m_steps(std::make_unique<KeptSteps>(*m_push)),
+      m_blanking(std::make_unique<ScreenBlanking>()) {
     m_blanking->setShownAgain([this] {
         if (m_shownAgain)
             m_shownAgain();
@@ -31,14 +33,35 @@ Presenter::Presenter(QWidget* window)
                 m_shape->update(*frame, {});
             }
         });
+        // Only a frame that changes the bounding shape needs the server held until its
+        // pixels are there too; the grab starts right before the shape goes and ends
+        // with the frame. (The first exposure holds the server itself; a shape sent on
+        // a window manager's or compositor's event has no pixels to wait for.)
+        m_shape->setBeforeBounding([this] {
+            if (m_inFrame && !m_grab)
+                m_grab.emplace();
+        });
         m_shape->setCompositorChanged([this] {
+            // The kept steps are of the old rendition.
+            m_steps->clear();
             if (m_renditionChanged)
                 m_renditionChanged();
         });
     }
 }
 
-Presenter::~Presenter() = default;
+Presenter::~Presenter() {
+    m_steps.reset();
+    m_grab.reset();
+}
+
+void Presenter::endFrame() {
+    m_inFrame = false;
+    if (m_grab)
+        m_grab.reset(); // released and flushed
+    else
+        flush();
+}
 
 Rendition Presenter::rendition() {
     return m_shape && !m_shape->composited() ? Rendition::opaque : Rendition::blended;
@@ -56,28 +79,71 @@ bool Presenter::present(const QImage& frame, std::span<const QRect> parts) {
     // While the pixels cannot reach the window (not mapped or not exposed yet) its
     // shape stays as it is too, or it would show parts of this frame without their
     // pixels; the next frame that can go reads the whole outline.
+    m_presented = false;
     if (!m_push->ready()) {
         if (m_shape)
             m_shape->readWholeNext();
         return false;
     }
-    ServerGrab together;
+    m_inFrame = true;
     if (m_shape)
         m_shape->update(frame, parts);
-    return m_push->push(parts);
+    m_presented = m_push->push(parts);
+    endFrame();
+    return m_presented;
+}
+
+bool Presenter::keepStep(const FrameStep& step, const QImage& frame, std::span<const QRect> parts) {
+    // The outline of the parts is known only right after they were presented.
+    if (!m_presented || m_push->frame() != &frame)
+        return false;
+    m_presented = false;
+    return m_steps->keep(step, frame, parts,
+                         m_shape ? m_shape->outlineOf(parts) : WindowShape::PartsOutline{});
+}
+
+bool Presenter::showStep(const FrameStep& step) {
+    m_presented = false;
+    // Ready first: it takes up the window as it is now, which the kept steps must be of.
+    if (!m_push->ready())
+        return false;
+    const KeptSteps::Entry* entry = m_steps->find(step);
+    if (!entry)
+        return false;
+    m_inFrame = true;
+    if (m_shape && !m_shape->updateParts(entry->outline)) {
+        endFrame(); // nothing was sent
+        return false;
+    }
+    const bool shown = m_steps->show(*entry);
+    endFrame();
+    return shown;
+}
+
+std::size_t Presenter::keptStepBytes() const {
+    return m_steps->bytes();
+}
+
+std::size_t Presenter::keptStepCount() const {
+    return m_steps->size();
 }
 
 void Presenter::windowShown(const QImage& frame) {
     m_push->setFrame(&frame);
     if (frame.isNull())
         return;
+    m_presented = false;
+    m_inFrame = true;
     if (m_shape)
         m_shape->update(frame, {});
     m_push->backgroundUntilExposed();
-    flush();
+    endFrame();
 }
 
 void Presenter::restartOutline() {
+    // A new scene: the old one's steps do not come again soon.
+    m_steps->clear();
+    flush();
     if (m_shape)
         m_shape->restartOutline();
 }

@@ -1,20 +1,25 @@
 #pragma once
 
 #include "platform/FramePresenter.h"
+#include "platform/x11/XcbSupport.h"
 
 #include <memory>
+#include <optional>
 
 namespace furrowkin::x11 {
 
+class KeptSteps;
 class PixelPush;
 class ScreenBlanking;
 class WindowShape;
 
 /// Presents frames to a translucent top-level X11 window: the pixels with PutImage
 /// over Qt's connection, the input shape (and, without a compositing manager, the
-/// bounding shape) on the frame's alpha, both inside one server grab so no other
-/// client (the compositing manager, a screen capture) ever sees the one without the
-/// other; nothing while the display is blanked.
+/// bounding shape) on the frame's alpha; nothing while the display is blanked. A frame
+/// that changes the bounding shape goes inside one server grab, so that no other client
+/// (a screen capture) ever sees the shape without the pixels; with a compositing
+/// manager there is no bounding shape and no grab. Recurring steps are kept on the
+/// server (KeptSteps) and shown again from there.
 class Presenter final : public FramePresenter {
 public:
     /// Whether frames can be presented this way in this process.
@@ -32,9 +37,21 @@ public:
     std::uint64_t boundingShapeUpdates() const override;
     /// The window's shapes, where the server has the Shape extension (tests).
     WindowShape* windowShape() { return m_shape.get(); }
+    bool keepStep(const FrameStep& step, const QImage& frame,
+                  std::span<const QRect> parts) override;
+    bool showStep(const FrameStep& step) override;
+    std::size_t keptStepBytes() const override;
+    std::size_t keptStepCount() const override;
 
 private:
+    /// Sends what the frame queued: ends the grab a bounding shape began, or flushes.
+    void endFrame();
+
     std::unique_ptr<PixelPush> m_push;
+    std::unique_ptr<KeptSteps> m_steps;
+    std::optional<ServerGrab> m_grab;
+    bool m_inFrame = false;   ///< a frame is being sent: a bounding shape grabs
+    bool m_presented = false; ///< the last present reached the window, shape and all
     std::unique_ptr<WindowShape> m_shape;
     std::unique_ptr<ScreenBlanking> m_blanking;
 };

@@ -259,9 +259,6 @@ void WindowShape::update(const QImage& frame, std::span<const QRect> changed) {
         m_whole = true;
         findFrames();
     }
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
     m_joined = false;
     bool boundingChanged = false;
     bool inputChanged = false;
@@ -284,10 +281,21 @@ void WindowShape::update(const QImage& frame, std::span<const QRect> changed) {
             if (!m_rowMarks[std::size_t(y)] || !readRow(frame, y))
                 continue;
             boundingChanged = true;
-            m_recent.uniteRow(m_exact, y);
-            inputChanged |= m_envelope.uniteRow(m_exact, y);
+            inputChanged |= noteChangedRow(y);
         }
     }
+    finishUpdate(boundingChanged, inputChanged, whole);
+}
+
+bool WindowShape::noteChangedRow(int y) {
+    m_recent.uniteRow(m_exact, y);
+    return m_envelope.uniteRow(m_exact, y);
+}
+
+void WindowShape::finishUpdate(bool boundingChanged, bool inputChanged, bool whole) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
     if (m_restart) {
         // A new outline: the input shape is this frame's drawn pixels alone.
         for (int y = 0; y < m_height; ++y) {
@@ -360,6 +368,8 @@ void WindowShape::sendInput() {
 }
 
 void WindowShape::sendBounding(bool quiet) {
+    if (m_beforeBounding)
+        m_beforeBounding();
     xcb_connection_t* c = connection();
     if (m_composited) {
         // The compositor blends the transparent pixels: the window stays unshaped.

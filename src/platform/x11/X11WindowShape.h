@@ -81,11 +81,36 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-private:
+    /// A stretch of drawn pixels of one row.
     struct Run {
         std::int16_t x, width;
         friend bool operator==(const Run&, const Run&) = default;
     };
+    /// The drawn pixels inside some parts of a frame, as the runs of each of their rows
+    /// clipped to the part: what a kept step puts into the outline when it is shown
+    /// again, so that none of its pixels is read a second time.
+    struct PartsOutline {
+        std::vector<QRect> parts;         ///< device pixels
+        std::vector<Run> runs;            ///< the rows' runs, part after part, row after row
+        std::vector<std::uint8_t> counts; ///< runs per row, part after part, row after row
+        bool complete = true;             ///< no row had more runs than are kept
+        std::size_t bytes() const {
+            return parts.size() * sizeof(QRect) + runs.size() * sizeof(Run) + counts.size();
+        }
+    };
+    /// The outline inside the parts of the frame last given to update(); valid right
+    /// after an update that was given those parts (or the whole frame).
+    PartsOutline outlineOf(std::span<const QRect> parts) const;
+    /// Follows a frame that differs from the one last followed only inside the parts of
+    /// `outline`, whose drawn pixels it holds, and sends what changed as update() does.
+    /// False, with nothing sent, when the outline has to be read from the frame's pixels
+    /// (a new native window or size, a whole reading pending): update() then.
+    bool updateParts(const PartsOutline& outline);
+    /// Called right before a bounding shape is sent, so that the caller can hold the
+    /// server from there until the pixels of the same frame have been sent.
+    void setBeforeBounding(std::function<void()> before) { m_beforeBounding = std::move(before); }
+
+private:
     /// Runs kept per row; a row with more has its last runs joined (more drawn
     /// pixels than there are, never fewer).
     static constexpr int runsPerRow = 48;
@@ -115,6 +140,14 @@ private:
     /// Reads row y of the frame into the exact outline; true when its runs changed.
     /// Sets m_joined when the row had more runs than are kept.
     bool readRow(const QImage& frame, int y);
+    /// Puts the runs of a kept part (clipped to columns left..right) into row y of the
+    /// exact outline; true when the row changed.
+    bool spliceRow(int y, int left, int right, const Run* runs, int count);
+    /// Unites a changed row of the exact outline into the recent and the input outline;
+    /// true when the input outline grew.
+    bool noteChangedRow(int y);
+    /// What every update ends with: the outline's shrink or restart, and the sends.
+    void finishUpdate(bool boundingChanged, bool inputChanged, bool whole);
     void findFrames();
     /// The rectangles of an outline, rows of equal runs joined into bands.
     void buildRects(const Outline& outline);
@@ -151,6 +184,7 @@ private:
     std::uint64_t m_inputUpdates = 0;
     std::uint64_t m_boundingUpdates = 0;
     std::function<void()> m_compositorChanged;
+    std::function<void()> m_beforeBounding;
 };
 
 } // namespace furrowkin::x11

@@ -38,6 +38,27 @@ bool serverMatches(QWidget& window, const QImage& expected) {
     return true;
 }
 
+/// Rectangles as one flag per pixel of an image's size.
+std::vector<bool> maskOf(const std::vector<QRect>& rects, QSize size) {
+    std::vector<bool> mask(std::size_t(size.width() * size.height()), false);
+    for (const QRect& r : rects) {
+        const QRect inside = r & QRect(QPoint(0, 0), size);
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                mask[std::size_t(y * size.width() + x)] = true;
+    }
+    return mask;
+}
+
+/// The drawn pixels (alpha above zero) of an image as one flag per pixel.
+std::vector<bool> drawnPixels(const QImage& image) {
+    std::vector<bool> mask(std::size_t(image.width() * image.height()), false);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            mask[std::size_t(y * image.width() + x)] = qAlpha(image.pixel(x, y)) != 0;
+    return mask;
+}
+
 /// The whole draw pass of the view's state drawn afresh, in the rendition the harness's
 /// desktop needs: as drawn under a compositor, opaque without one.
 QImage freshRender(const FarmerView& view) {
@@ -81,6 +102,7 @@ TEST_F(PushedFrameTest, EveryTickOfBothScenesShowsAWholeRedraw) {
             advance(19.0); // just before a catch
         int checked = 0;
         const auto replayedBefore = view->replayedRedrawCount();
+        const auto fromServerBefore = view->presenterReplayedRedrawCount();
         for (int i = 0; i < 150; ++i) {
             advance(1.0 / 30);
             const auto before = view->redrawRequestCount();
@@ -98,29 +120,105 @@ TEST_F(PushedFrameTest, EveryTickOfBothScenesShowsAWholeRedraw) {
                     << "server's pixels, tick " << i;
             else
                 ASSERT_TRUE(serverMatches(*window, expected)) << "server's pixels, tick " << i;
+            // Without a compositor the window is shaped to exactly the drawn pixels,
+            // also where a step shown from the server brought its outline along.
+            if (compositor() == QLatin1String("none")) {
+                ASSERT_TRUE(maskOf(boundingOf(nativeId(*window)), expected.size()) ==
+                            drawnPixels(expected))
+                    << "bounding shape, tick " << i;
+            }
             ++checked;
         }
         EXPECT_GT(checked, 20);
-        // The farm's loop recurs: from its second round on, its steps are copied from
-        // the replay cache, and were checked above like every drawn one.
+        // The farm's loop recurs, and so do the waiting line's bob and ripples: from
+        // their second round on, steps are copied from the replay cache and shown from
+        // the pixmaps kept on the server, and were checked above like every drawn one.
         const auto replayed = view->replayedRedrawCount() - replayedBefore;
+        const auto fromServer = view->presenterReplayedRedrawCount() - fromServerBefore;
         if (std::string_view(style) == "farm")
             EXPECT_GT(replayed, std::uint64_t(checked) / 2);
         else
-            EXPECT_EQ(replayed, 0u);
+            EXPECT_GT(replayed, 0u); // the catch is drawn, two waiting steps come again
+        EXPECT_GT(fromServer, replayed * 9 / 10) << "of " << replayed << " replayed";
     }
+}
+
+TEST_F(PushedFrameTest, KeptStepsShowAWholeRedrawWhenTheLabelNarrowsAndWidens) {
+    // Steps are kept beside the label as it is; an amount of other digits reaches less
+    // or further, and no kept box may cover the label's pixels or leave them behind.
+    ASSERT_TRUE(view->pushesPixels());
+    view->setSelectedStyle("farm");
+    for (const SalarySettings& settings :
+         {SalarySettings{3500, 0, 1439}, SalarySettings{1, 0, 1439},
+          SalarySettings{9'000'000, 0, 1439}, SalarySettings{3500, 0, 1439}}) {
+        view->setSalarySettings(settings);
+        SCOPED_TRACE(view->amount());
+        for (int i = 0; i < 90; ++i) {
+            advance(1.0 / 30);
+            const auto before = view->redrawRequestCount();
+            view->updateAnimation();
+            if (view->redrawRequestCount() == before)
+                continue;
+            const QImage expected = freshRender(*view);
+            ASSERT_TRUE(view->pushedFrame() == expected) << "own image, tick " << i;
+            if (compositor() == QLatin1String("none") && windowManager() != QLatin1String("none"))
+                ASSERT_TRUE(waitUntil([&] { return serverMatches(*window, expected); }, 10))
+                    << "server's pixels, tick " << i;
+            else
+                ASSERT_TRUE(serverMatches(*window, expected)) << "server's pixels, tick " << i;
+        }
+    }
+    EXPECT_GT(view->presenterReplayedRedrawCount(), 0u);
+}
+
+TEST_F(PushedFrameTest, KeptStepsLiveOnTheServerWithinBoundsAndGoWithTheSceneAndTheRendition) {
+    ASSERT_TRUE(view->pushesPixels());
+    // Counted for this process's own client: the window is one of its resources.
+    const std::uint32_t client = nativeId(*window);
+    const ClientPixmaps before = pixmapsOfClient(client);
+    const auto runFarm = [&] {
+        view->setSelectedStyle("farm");
+        for (int i = 0; i < 150; ++i) { // five seconds: five swings
+            advance(1.0 / 30);
+            view->updateAnimation();
+        }
+    };
+    runFarm();
+    const ClientPixmaps kept = pixmapsOfClient(client);
+    EXPECT_GT(view->presenterKeptSteps(), 10u) << "the farm's loop was not kept";
+    EXPECT_EQ(kept.count - before.count, view->presenterKeptSteps());
+    EXPECT_EQ(kept.bytes - before.bytes, view->presenterKeptBytes());
+    EXPECT_LE(kept.bytes - before.bytes, 2u * 1024 * 1024);
+
+    // Fishing does not recur like the farm: the farm's pixmaps are freed.
+    view->setSelectedStyle("fishing");
+    EXPECT_EQ(view->presenterKeptSteps(), 0u);
+    EXPECT_EQ(pixmapsOfClient(client).count, before.count);
+    // (The server counts the window's background, let go of since, in shares.)
+    EXPECT_LE(pixmapsOfClient(client).bytes, before.bytes);
+
+    if (compositor() != QLatin1String("none"))
+        return; // the harness's compositor stays: the switch is taken where none runs
+    ASSERT_TRUE(installed(QStringLiteral("xcompmgr"))) << "xcompmgr is not installed";
+    runFarm();
+    ASSERT_GT(pixmapsOfClient(client).count, before.count);
+    QProcess manager;
+    manager.start(QStringLiteral("xcompmgr"), {});
+    ASSERT_TRUE(manager.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return view->pushedRendition() == Rendition::blended; }))
+        << "the compositor's start was not followed";
+    // The steps kept were of the opaque rendition.
+    EXPECT_EQ(pixmapsOfClient(client).count, before.count);
+    EXPECT_LE(pixmapsOfClient(client).bytes, before.bytes);
+    manager.terminate();
+    ASSERT_TRUE(manager.waitForFinished(10000));
+    EXPECT_TRUE(waitUntil([&] { return view->pushedRendition() == Rendition::opaque; }))
+        << "the compositor's end was not followed";
 }
 
 /// The server's input shape of the window as one flag per pixel of the image's size.
 std::vector<bool> inputMask(QWidget& window, QSize size) {
-    std::vector<bool> mask(std::size_t(size.width() * size.height()), false);
-    for (const QRect& r : shapesOf(nativeId(window)).input) {
-        const QRect inside = r & QRect(QPoint(0, 0), size);
-        for (int y = inside.top(); y <= inside.bottom(); ++y)
-            for (int x = inside.left(); x <= inside.right(); ++x)
-                mask[std::size_t(y * size.width() + x)] = true;
-    }
-    return mask;
+    return maskOf(shapesOf(nativeId(window)).input, size);
 }
 
 /// Whether the server's input shape of the window holds every drawn pixel of the image.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <xcb/res.h>
 #include <xcb/shape.h>
 
 namespace furrowkin::test {
@@ -191,6 +192,42 @@ WindowShapes shapesOf(xcb_window_t window) {
     // An unshaped window's input region is its whole box, a single rectangle.
     shapes.inputShaped = count != 1 || shapes.input.front() != QRect(0, 0, 260, 250);
     return shapes;
+}
+
+std::vector<QRect> boundingOf(xcb_window_t window) {
+    xcb_connection_t* c = xConnection();
+    std::vector<QRect> shape;
+    Reply<xcb_shape_get_rectangles_reply_t> bounding(xcb_shape_get_rectangles_reply(
+        c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr));
+    if (!bounding)
+        return shape;
+    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(bounding.get());
+    const int count = xcb_shape_get_rectangles_rectangles_length(bounding.get());
+    for (int i = 0; i < count; ++i)
+        shape.emplace_back(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    return shape;
+}
+
+ClientPixmaps pixmapsOfClient(std::uint32_t resource) {
+    xcb_connection_t* c = xConnection();
+    ClientPixmaps pixmaps;
+    const xcb_atom_t pixmap = [c] {
+        Reply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 6, "PIXMAP"), nullptr));
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }();
+    Reply<xcb_res_query_client_resources_reply_t> resources(xcb_res_query_client_resources_reply(
+        c, xcb_res_query_client_resources(c, resource), nullptr));
+    if (resources)
+        for (auto types = xcb_res_query_client_resources_types_iterator(resources.get()); types.rem;
+             xcb_res_type_next(&types))
+            if (types.data->resource_type == pixmap)
+                pixmaps.count = types.data->count;
+    Reply<xcb_res_query_client_pixmap_bytes_reply_t> bytes(xcb_res_query_client_pixmap_bytes_reply(
+        c, xcb_res_query_client_pixmap_bytes(c, resource), nullptr));
+    if (bytes)
+        pixmaps.bytes = (std::uint64_t(bytes->bytes_overflow) << 32) | bytes->bytes;
+    return pixmaps;
 }
 
 xcb_window_t windowUnderPointer(QPoint p) {

@@ -76,6 +76,17 @@ struct WindowShapes {
 };
 WindowShapes shapesOf(xcb_window_t window);
 
+/// The rectangles of a window's bounding shape (window coordinates).
+std::vector<QRect> boundingOf(xcb_window_t window);
+
+/// The pixmaps the X server holds for one client and their bytes, as the X-Resource
+/// extension reports them; the client is the one that made `resource`.
+struct ClientPixmaps {
+    std::uint32_t count = 0;
+    std::uint64_t bytes = 0;
+};
+ClientPixmaps pixmapsOfClient(std::uint32_t resource);
+
 /// The window under the pointer at a root position, as xdotool reports it.
 xcb_window_t windowUnderPointer(QPoint rootPosition);
 /// Moves the pointer there and clicks a button (xdotool; 1 is the left one).
