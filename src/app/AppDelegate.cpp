@@ -204,8 +204,8 @@ SalaryWindowController& AppDelegate::salaryController() {
                     return;
                 if (weak->m_isolated)
                     weak->m_isolatedRun->setupCancelled();
-                else if (weak->m_setupCancellation)
-                    weak->m_setupCancellation();
+                else if (weak->m_testSetupCancellation)
+                    weak->m_testSetupCancellation();
                 else
                     weak->quit();
             });
@@ -370,8 +370,8 @@ void AppDelegate::changeStyle(QAction* item) {
 
 // --- diagnostic runs ---------------------------------------------------------------------
 
-void AppDelegate::restartFromStore() {
-    require(m_isolated, "restartFromStore runs only in an isolated run");
+void AppDelegate::reloadTestSession() {
+    require(m_isolated, "reloadTestSession runs only in an isolated run");
     if (m_petView)
         m_petView->stopTimers();
     if (m_window) {

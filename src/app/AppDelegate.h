@@ -112,12 +112,12 @@ public:
     void setAfterStart(std::function<void()> step) { m_afterStart = std::move(step); }
     /// What cancelling the first-use setup does in an ordinary run in place of ending the
     /// program (an isolated run hands it to its run); set before the setup is shown.
-    void setSetupCancellation(std::function<void()> callback) {
-        m_setupCancellation = std::move(callback);
+    void setTestSetupCancellation(std::function<void()> callback) {
+        m_testSetupCancellation = std::move(callback);
     }
     /// Drops the pet and starts again from the stored configuration, as a relaunch
     /// would. Isolated runs only: an ordinary run stops the program.
-    void restartFromStore();
+    void reloadTestSession();
 
     /// Ends the event loop with the status (0 for a normal end).
     void terminate(int status = 0);
@@ -180,7 +180,7 @@ private:
     QPointer<FarmerView> m_petView;
     std::unique_ptr<SalarySession> m_session;
     std::int64_t m_petCreationCount = 0;
-    std::function<void()> m_setupCancellation;
+    std::function<void()> m_testSetupCancellation;
     std::unique_ptr<SalaryWindowController> m_salaryController;
 };
 

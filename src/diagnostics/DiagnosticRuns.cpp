@@ -57,8 +57,8 @@ void DiagnosticRuns::attach() {
 
 std::shared_ptr<KeyValueStore> DiagnosticRuns::openStore() {
     // A fresh name each run: an isolated run never meets an earlier one's data.
-    m_privateSuite = std::string(privateSuitePrefix) + randomUuidText();
-    return m_app.stores().suite(*m_privateSuite);
+    m_testDomain = std::string(testDomainPrefix) + randomUuidText();
+    return m_app.stores().suite(*m_testDomain);
 }
 
 void DiagnosticRuns::start() {
@@ -73,9 +73,9 @@ void DiagnosticRuns::setupCancelled() {
         m_app.quit();
 }
 
-void DiagnosticRuns::removePrivateSuite() {
-    if (m_privateSuite)
-        m_app.stores().remove(*m_privateSuite);
+void DiagnosticRuns::cleanupTestDomain() {
+    if (m_testDomain)
+        m_app.stores().remove(*m_testDomain);
 }
 
 nlohmann::json DiagnosticRuns::launchReport() {
@@ -120,7 +120,7 @@ void DiagnosticRuns::startPreview(const QString& path) {
                          reason.c_str());
         std::fflush(stderr);
     }
-    removePrivateSuite();
+    cleanupTestDomain();
     m_app.terminate(written ? 0 : 1);
 }
 
@@ -143,7 +143,7 @@ void DiagnosticRuns::startUISelfTest(const QString& resultPath) {
                 // A result that could not be written is not a finished run: the caller
                 // would otherwise read an old file or none as this run's outcome.
                 const bool written = writeJSON(startup, resultPath);
-                removePrivateSuite();
+                cleanupTestDomain();
                 app.terminate(written ? 0 : 1);
                 return;
             }
@@ -163,7 +163,7 @@ void DiagnosticRuns::startUISelfTest(const QString& resultPath) {
                     const bool written = writeJSON(combined, resultPath);
                     if (!weak)
                         return;
-                    removePrivateSuite();
+                    cleanupTestDomain();
                     weak->terminate(written ? 0 : 1);
                 });
         });

@@ -22,7 +22,7 @@ class AppDelegate;
 class DiagnosticRuns final : public IsolatedRun {
 public:
     /// The prefix of the private suite of an isolated run.
-    static constexpr std::string_view privateSuitePrefix = "com.plotbench.startup.ui.";
+    static constexpr std::string_view testDomainPrefix = "com.plotbench.startup.ui.";
 
     explicit DiagnosticRuns(AppDelegate& app) : m_app(app) {}
 
@@ -50,7 +50,7 @@ public:
     void startUISelfTest(const QString& resultPath);
 
     /// The name of the private suite, once the isolated run has opened it.
-    const std::optional<std::string>& privateSuite() const { return m_privateSuite; }
+    const std::optional<std::string>& testDomain() const { return m_testDomain; }
 
     std::shared_ptr<KeyValueStore> openStore() override;
     void start() override;
@@ -59,11 +59,11 @@ public:
 
 private:
     /// Removes the private suite of an isolated run; nothing in an ordinary run.
-    void removePrivateSuite();
+    void cleanupTestDomain();
 
     AppDelegate& m_app;
     std::function<void()> m_run;
-    std::optional<std::string> m_privateSuite;
+    std::optional<std::string> m_testDomain;
     /// The setup cancellations the interaction check counts; none outside it.
     std::shared_ptr<std::int64_t> m_setupCancellations;
 };

@@ -264,7 +264,7 @@ private:
         case 5: {
             check(!settings->isVisible() && policyIsAccessory(),
                   "firstSaveDismissRestoresAccessory");
-            a.restartFromStore();
+            a.reloadTestSession();
             check(a.session().settings() == fixedConfiguration && a.petView() != nullptr &&
                       petVisible() && !settings->isVisible(),
                   "existingConfigDirectStartNoSetup");

@@ -622,8 +622,8 @@ TEST_F(ShellTest, DiagnosticRunUsesAPrivateSuiteAndRemovesIt) {
     const QString image = home.path() + "/pet.png";
     launch({QStringLiteral("--preview"), image});
     EXPECT_TRUE(app->isolated());
-    ASSERT_TRUE(runs->privateSuite().has_value());
-    EXPECT_TRUE(runs->privateSuite()->starts_with(DiagnosticRuns::privateSuitePrefix));
+    ASSERT_TRUE(runs->testDomain().has_value());
+    EXPECT_TRUE(runs->testDomain()->starts_with(DiagnosticRuns::testDomainPrefix));
     ASSERT_EQ(quits->count(), 1);
     EXPECT_EQ(quits->front().at(0).toInt(), 0);
     // The private store started empty: the default settings in the farm scene.
@@ -658,9 +658,9 @@ TEST_F(ShellTest, ProgrammingErrorsStopTheProgram) {
          StoreAccess{},
          [](AppDelegate& a) {
              a.applicationDidFinishLaunching();
-             a.restartFromStore();
+             a.reloadTestSession();
          },
-         "restartFromStore"},
+         "reloadTestSession"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -464,7 +464,7 @@ TEST_F(StackingTest, IconifiedSettingsWindowComesBackThroughEveryWayIn) {
         if (configured)
             seed();
         launch(configured ? QStringList{"--show-settings"} : QStringList{});
-        app->setSetupCancellation([] {});
+        app->setTestSetupCancellation([] {});
         ASSERT_TRUE(eventually([&] { return shownOnScreen(settings()); }));
         iconify(settings());
         recover(*app);
