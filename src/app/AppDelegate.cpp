@@ -6,7 +6,6 @@
 #include "platform/Desktop.h"
 #include "platform/core/Fatal.h"
 #include "platform/core/Numbers.h"
-#include "platform/core/Uuid.h"
 #include "platform/qt/ApplicationState.h"
 #include "platform/qt/WindowLevel.h"
 #include "settings/SalaryWindowController.h"
@@ -88,9 +87,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     ApplicationState::instance().setActivationPolicy(ApplicationState::Policy::accessory);
 
     if (m_options.has("--ui-self-test") || m_options.has("--preview")) {
-        // An isolated run works on a fresh private suite and never on the user's store.
-        m_testDomain = std::string(testDomainPrefix) + randomUuidText();
-        auto store = m_stores.suite(*m_testDomain);
+        // An isolated run works on a store of its own and never on the user's.
+        require(m_isolatedRun != nullptr, "an isolated run was handed in before the launch");
+        m_isolated = true;
+        auto store = m_isolatedRun->openStore();
         require(store != nullptr, "the isolated key-value suite can be created");
         m_session = std::make_unique<SalarySession>(std::move(store));
     } else {
@@ -102,9 +102,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildStatusMenu();
     updateMenu();
 
-    if (m_testDomain) {
-        require(m_isolatedRun != nullptr, "an isolated run was handed in before the launch");
-        QTimer::singleShot(0, this, m_isolatedRun);
+    if (m_isolated) {
+        QTimer::singleShot(0, this, [run = m_isolatedRun] { run->start(); });
     } else {
         QTimer::singleShot(0, this, &AppDelegate::startOrdinary);
         if (m_afterStart)
@@ -203,7 +202,9 @@ SalaryWindowController& AppDelegate::salaryController() {
             [weak] {
                 if (!weak)
                     return;
-                if (weak->m_testSetupCancellation)
+                if (weak->m_isolated)
+                    weak->m_isolatedRun->setupCancelled();
+                else if (weak->m_testSetupCancellation)
                     weak->m_testSetupCancellation();
                 else
                     weak->quit();
@@ -237,7 +238,7 @@ void AppDelegate::createPet(const SalarySettings& settings) {
     }
     placeFromCommandLine(*window);
     // Without a tray, the pet's first appearance says where the menu is.
-    if (!m_testDomain)
+    if (!m_isolated)
         MenuHintBubble::watch(*window);
 
     m_window = std::move(window);
@@ -340,7 +341,7 @@ void AppDelegate::buildStatusMenu() {
     };
     commands.showSettings = [this] { showSalarySettings(); };
     commands.quit = [this] { quit(); };
-    m_statusMenu = std::make_unique<StatusMenu>(std::move(commands), m_testDomain.has_value());
+    m_statusMenu = std::make_unique<StatusMenu>(std::move(commands), m_isolated);
 }
 
 const std::vector<QAction*>& AppDelegate::styleItems() const {
@@ -369,14 +370,8 @@ void AppDelegate::changeStyle(QAction* item) {
 
 // --- diagnostic runs ---------------------------------------------------------------------
 
-void AppDelegate::cleanupTestDomain() {
-    if (!m_testDomain)
-        return;
-    m_stores.remove(*m_testDomain);
-}
-
 void AppDelegate::reloadTestSession() {
-    require(m_testDomain.has_value(), "reloadTestSession runs only in an isolated run");
+    require(m_isolated, "reloadTestSession runs only in an isolated run");
     if (m_petView)
         m_petView->stopTimers();
     if (m_window) {

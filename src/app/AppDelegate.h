@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BuildVersion.h"
+#include "app/IsolatedRun.h"
 #include "app/Options.h"
 #include "app/StatusMenu.h"
 #include "app/StoreAccess.h"
@@ -39,8 +40,6 @@ class AppDelegate final : public QObject {
 public:
     /// The message the settings window shows when the store did not keep a save.
     static constexpr std::string_view saveFailure = "配置保存失败，请重试；尚未启动桌面金额。";
-    /// The prefix of the private store of an isolated run.
-    static constexpr std::string_view testDomainPrefix = "com.plotbench.startup.ui.";
     /// The version as the launch report gives it.
     static constexpr std::string_view version = BuildVersion::launchReport;
 
@@ -104,18 +103,20 @@ public:
 
     // --- diagnostic runs ------------------------------------------------------------
 
-    /// What an isolated run ("--ui-self-test", "--preview": a private suite) does in place
-    /// of the ordinary start, handed in before the launch; it runs from the event loop
-    /// once the launch handler has made the session. An isolated run without one stops
-    /// the program.
-    void setIsolatedRun(std::function<void()> run) { m_isolatedRun = std::move(run); }
+    /// The run that takes the place of the ordinary start when the command line asks for
+    /// an isolated run ("--ui-self-test", "--preview"), handed in before the launch and
+    /// kept by the caller; an isolated run without one stops the program.
+    void setIsolatedRun(IsolatedRun* run) { m_isolatedRun = run; }
     /// A step one second after an ordinary start (the launch report), handed in before
     /// the launch.
     void setAfterStart(std::function<void()> step) { m_afterStart = std::move(step); }
-    /// Removes the private store of an isolated run; nothing in an ordinary run.
-    void cleanupTestDomain();
-    /// Drops the pet and starts again from the stored configuration, as after a
-    /// relaunch. Isolated runs only: an ordinary run stops the program.
+    /// What cancelling the first-use setup does in an ordinary run in place of ending the
+    /// program (an isolated run hands it to its run); set before the setup is shown.
+    void setTestSetupCancellation(std::function<void()> callback) {
+        m_testSetupCancellation = std::move(callback);
+    }
+    /// Drops the pet and starts again from the stored configuration, as a relaunch
+    /// would. Isolated runs only: an ordinary run stops the program.
     void reloadTestSession();
 
     /// Ends the event loop with the status (0 for a normal end).
@@ -141,15 +142,15 @@ public:
     SalarySession& session() const;
     bool hasSession() const { return m_session != nullptr; }
     std::int64_t petCreationCount() const { return m_petCreationCount; }
-    const std::optional<std::string>& testDomain() const { return m_testDomain; }
-    void setTestSetupCancellation(std::function<void()> callback) {
-        m_testSetupCancellation = std::move(callback);
-    }
+    /// Whether this run works on an isolated run's own store.
+    bool isolated() const { return m_isolated; }
     /// Whether the settings controller exists yet (reading it through
     /// salaryController() would create it).
     bool hasSalaryController() const { return m_salaryController != nullptr; }
     const Options& options() const { return m_options; }
     const QStringList& arguments() const { return m_arguments; }
+    /// Where the stores come from (isolated runs make their own suites through it).
+    const StoreAccess& stores() const { return m_stores; }
 
 signals:
     /// The delegate asked the application to end, with the exit status.
@@ -169,7 +170,8 @@ private:
     Options m_options;
     StoreAccess m_stores;
 
-    std::function<void()> m_isolatedRun;
+    IsolatedRun* m_isolatedRun = nullptr;
+    bool m_isolated = false;
     std::function<void()> m_afterStart;
     // Declared before the pet window: the pet's view refers to the menu.
     std::unique_ptr<StatusMenu> m_statusMenu;
@@ -179,7 +181,6 @@ private:
     std::unique_ptr<SalarySession> m_session;
     std::int64_t m_petCreationCount = 0;
     std::function<void()> m_testSetupCancellation;
-    std::optional<std::string> m_testDomain;
     std::unique_ptr<SalaryWindowController> m_salaryController;
 };
 

@@ -53,7 +53,7 @@ struct Known {
 };
 
 /// The program's own options. "--settings-preview" is handled apart: it takes a value only
-/// in an interaction self-check run.
+/// in an interaction check run.
 constexpr std::array programOptions{
     Known{"--help", 0},
     Known{"-h", 0},

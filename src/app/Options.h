@@ -35,7 +35,7 @@ public:
     /// with the file system's name encoding; a path whose bytes do not survive that round
     /// trip (not UTF-8) would be written under another name, so it is refused instead.
     /// Looks at the files of "--preview", "--ui-self-test", "--launch-report", and at the
-    /// image of "--settings-preview" in an interaction self-check run.
+    /// image of "--settings-preview" in an interaction check run.
     std::optional<std::string> unusableOutputPath() const;
 
     const std::vector<std::string>& arguments() const { return m_arguments; }

@@ -1,6 +1,10 @@
 #include "app/SingleInstance.h"
 
 #include "platform/core/BaseDirectories.h"
+#include "platform/posix/FileDescriptor.h"
+#include "platform/posix/PrivateFolder.h"
+#include "platform/posix/StartLock.h"
+#include "platform/posix/UnixSocket.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,15 +16,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -39,10 +38,8 @@ constexpr int acceptPauseMs = 250;
 /// Connections the kernel queues for the instance before it accepts them: room for a
 /// burst of starts at once while the instance is still starting up itself.
 constexpr int listenBacklog = 64;
-/// How often a start looks again at a held start lock or a full queue.
-constexpr auto retryInterval = std::chrono::milliseconds(10);
-
 using Clock = std::chrono::steady_clock;
+using Fd = posix::FileDescriptor;
 
 QByteArray line(const QByteArray& text) {
     return text + '\n';
@@ -51,12 +48,8 @@ QByteArray line(const QByteArray& text) {
 /// The socket address of a path; false when the path does not fit.
 bool addressOf(const QString& path, sockaddr_un& address) {
     const QByteArray bytes = QFile::encodeName(path);
-    if (bytes.isEmpty() || std::size_t(bytes.size()) >= sizeof address.sun_path)
-        return false;
-    address = {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
-    return true;
+    return posix::socketAddress(std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                address);
 }
 
 /// The instance's second address, in the abstract namespace of Unix sockets: it has no
@@ -71,62 +64,13 @@ socklen_t abstractAddressOf(const QString& socketFile, sockaddr_un& address) {
             .left(32);
     const QByteArray name =
         "com.plotbench.furrowkin." + QByteArray::number(::getuid()) + ".alive." + digest;
-    address = {};
-    address.sun_family = AF_UNIX;
-    // sun_path[0] stays 0: the name that follows is abstract.
-    std::memcpy(address.sun_path + 1, name.constData(), std::size_t(name.size()));
-    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + std::size_t(name.size()));
+    return posix::abstractSocketAddress(
+        std::string_view(name.constData(), std::size_t(name.size())), address);
 }
 
-/// The user of the process at the other end of a connected Unix socket, or none.
-std::optional<uid_t> peerUser(int fd) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-        size != sizeof credentials)
-        return std::nullopt;
-    return credentials.uid;
-}
-
-/// A file descriptor closed on scope exit.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (m_fd >= 0)
-                ::close(m_fd);
-            m_fd = other.release();
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-/// Waits until the descriptor is ready for `events` or the deadline passes.
-bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0)
-            return false;
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, int(left.count()));
-        if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
+/// The file system's identity of a file (not followed), or none.
+std::optional<std::pair<dev_t, ino_t>> identityOf(const QString& path) {
+    return posix::fileIdentity(QFile::encodeName(path).constData());
 }
 
 /// How a folder for the socket comes to be.
@@ -135,37 +79,14 @@ enum class Folder {
     runtime,  ///< the one the environment names: it must exist, no access for others
 };
 
-/// Creates the fallback folder with mode 0700 unless it exists, then checks that the
-/// folder is a real folder (not a link) that belongs to this user and that only this user
-/// may enter: anyone else able to create it first, or to write into it, could put a
-/// socket of their own where the instance is looked for, or replace and hold the start
-/// lock. An empty text when it is fit for use, else what is wrong with it.
+/// Whether the folder is fit for the socket and the start lock: anyone else able to
+/// create it first, or to write into it, could put a socket of their own where the
+/// instance is looked for, or replace and hold the start lock. An empty text when it is
+/// fit for use, else what is wrong with it.
 QString checkPrivateFolder(const QString& folder, Folder kind = Folder::fallback) {
-    const QByteArray name = QFile::encodeName(folder);
-    const bool created = kind == Folder::fallback && ::mkdir(name.constData(), 0700) == 0;
-    if (kind == Folder::fallback && !created && errno != EEXIST)
-        return QStringLiteral("无法创建（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat link {};
-    if (::lstat(name.constData(), &link) != 0)
-        return QStringLiteral("无法读取（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (S_ISLNK(link.st_mode))
-        return QStringLiteral("是一个符号链接");
-    const Fd fd(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat opened {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISDIR(opened.st_mode) ||
-        opened.st_dev != link.st_dev || opened.st_ino != link.st_ino)
-        return QStringLiteral("不是文件夹");
-    if (opened.st_uid != ::getuid())
-        return QStringLiteral("属于另一个用户（uid %1）").arg(opened.st_uid);
-    // A folder just made under an unusual umask gets its intended mode.
-    if (created && (opened.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) == 0)
-        opened.st_mode = (opened.st_mode & ~mode_t(07777)) | 0700;
-    const mode_t mode = opened.st_mode & 07777;
-    const bool fit = kind == Folder::fallback ? mode == 0700 : (mode & 077) == 0;
-    if (!fit)
-        return QStringLiteral("的权限是 %1，不是 0700")
-            .arg(QString::number(mode, 8).rightJustified(4, QLatin1Char('0')));
-    return {};
+    return QString::fromStdString(posix::privateFolderProblem(
+        QFile::encodeName(folder).toStdString(),
+        kind == Folder::fallback ? posix::FolderOrigin::made : posix::FolderOrigin::given));
 }
 
 /// Says once per process that this run has no one-instance guard, and why.
@@ -185,39 +106,31 @@ enum class Reach {
     notAnswering, ///< a listener is there, but its queue stayed full until the deadline
 };
 
-/// Connects to a socket address without ever blocking past the deadline: a local connect
-/// blocks while the listener's queue is full (an instance that is stopped or out of
-/// descriptors), so the socket is non-blocking and a full queue (EAGAIN) is tried again.
-/// `shown` names the address in a message.
+/// Connects to a socket address without ever blocking past the deadline, and only to a
+/// listener of this user. `shown` names the address in a message.
 Reach reach(const sockaddr_un& address, socklen_t length, const QString& shown,
             Clock::time_point deadline, Fd& connection) {
-    for (;;) {
-        Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (socket.get() < 0)
-            return Reach::noInstance;
-        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN)
-                return Reach::noInstance; // no file, a stale file, or not a socket
-            if (Clock::now() + retryInterval > deadline)
-                return Reach::notAnswering;
-            std::this_thread::sleep_for(retryInterval);
-            continue;
-        }
-        const auto peer = peerUser(socket.get());
-        if (!peer || *peer != ::getuid()) {
-            static bool warned = false;
-            if (!warned) {
-                warned = true;
-                qWarning("furrowkin：在 %s 上监听的进程不属于本用户（uid %s），不予理会。",
-                         qUtf8Printable(shown), peer ? qPrintable(QString::number(*peer)) : "未知");
-            }
-            return Reach::foreign;
-        }
-        connection = Fd(socket.release());
-        return Reach::connected;
+    Fd socket;
+    switch (posix::connectBefore(address, length, deadline, socket)) {
+    case posix::Connect::nobody:
+        return Reach::noInstance;
+    case posix::Connect::full:
+        return Reach::notAnswering;
+    case posix::Connect::connected:
+        break;
     }
+    const auto peer = posix::peerUser(socket.get());
+    if (!peer || *peer != ::getuid()) {
+        static bool warned = false;
+        if (!warned) {
+            warned = true;
+            qWarning("furrowkin：在 %s 上监听的进程不属于本用户（uid %s），不予理会。",
+                     qUtf8Printable(shown), peer ? qPrintable(QString::number(*peer)) : "未知");
+        }
+        return Reach::foreign;
+    }
+    connection = std::move(socket);
+    return Reach::connected;
 }
 
 /// Reaches the instance of a socket file: through the file, and when nobody listens
@@ -244,7 +157,7 @@ bool ask(int fd, const QByteArray& request, Clock::time_point deadline, QByteArr
     const QByteArray bytes = line(request);
     qsizetype written = 0;
     while (written < bytes.size()) {
-        if (!waitFor(fd, POLLOUT, deadline))
+        if (!posix::waitFor(fd, POLLOUT, deadline))
             return false;
         const ssize_t sent = ::send(fd, bytes.constData() + written,
                                     std::size_t(bytes.size() - written), MSG_NOSIGNAL);
@@ -257,7 +170,7 @@ bool ask(int fd, const QByteArray& request, Clock::time_point deadline, QByteArr
 
     QByteArray read;
     while (!read.contains('\n') && read.size() <= maxAnswerLength) {
-        if (!waitFor(fd, POLLIN, deadline))
+        if (!posix::waitFor(fd, POLLIN, deadline))
             break;
         char buffer[64];
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
@@ -274,67 +187,9 @@ bool ask(int fd, const QByteArray& request, Clock::time_point deadline, QByteArr
     return true;
 }
 
-/// The start lock: an exclusive flock on a file beside the socket, held while a start
-/// decides between asking and listening. The kernel drops it when its holder ends in any
-/// way, so a crash never leaves it taken, and it is never removed (a removed lock file
-/// would let two starts lock two different files).
-class StartLock {
-public:
-    enum class Result { taken, busy, failed };
-
-    Result take(const QString& path, Clock::time_point deadline) {
-        const QByteArray name = QFile::encodeName(path);
-        m_fd = Fd(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (m_fd.get() < 0) {
-            m_problem = QString::fromLocal8Bit(std::strerror(errno));
-            return Result::failed;
-        }
-        for (;;) {
-            if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0)
-                return Result::taken;
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK) {
-                m_problem = QString::fromLocal8Bit(std::strerror(errno));
-                return Result::failed;
-            }
-            if (Clock::now() + retryInterval > deadline)
-                return Result::busy;
-            std::this_thread::sleep_for(retryInterval);
-        }
-    }
-    void release() { m_fd = Fd(-1); }
-    const QString& problem() const { return m_problem; }
-
-private:
-    Fd m_fd{-1};
-    QString m_problem;
-};
-
-/// A listening socket at `address`, created user-only (for a file: no window in which
-/// others connect); -1 with errno set when that failed.
+/// A listening socket of this user's at `address`; -1 with errno set when that failed.
 int listenAt(const sockaddr_un& address, socklen_t length) {
-    Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    const mode_t previousMask = ::umask(0077);
-    const bool bound =
-        socket.get() >= 0 &&
-        ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
-    const int bindError = errno;
-    ::umask(previousMask);
-    if (!bound || ::listen(socket.get(), listenBacklog) != 0) {
-        if (!bound)
-            errno = bindError;
-        return -1;
-    }
-    return socket.release();
-}
-
-/// The file system's identity of a file (not followed), or none.
-std::optional<std::pair<dev_t, ino_t>> identityOf(const QString& path) {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return std::pair{info.st_dev, info.st_ino};
+    return posix::listenPrivately(address, length, listenBacklog);
 }
 
 } // namespace
@@ -488,19 +343,20 @@ SingleInstance::Start SingleInstance::start(const std::vector<ForwardedRequest>&
     // Taking the lock and reaching the instance share one deadline; the answers have
     // their own.
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    StartLock lock;
-    switch (lock.take(lockPath(), deadline)) {
-    case StartLock::Result::taken:
+    posix::StartLock lock;
+    switch (lock.take(QFile::encodeName(lockPath()).toStdString(), deadline)) {
+    case posix::StartLock::Result::taken:
         break;
-    case StartLock::Result::busy:
+    case posix::StartLock::Result::busy:
         // Another start is deciding and has not done so in time: running now could
         // make a second pet.
         return Start::busy;
-    case StartLock::Result::failed:
-        warnUnguarded(QStringLiteral("无法使用启动锁 %1（%2）").arg(lockPath(), lock.problem()));
+    case posix::StartLock::Result::failed:
+        warnUnguarded(QStringLiteral("无法使用启动锁 %1（%2）")
+                          .arg(lockPath(), QString::fromStdString(lock.problem())));
         return Start::unguarded;
     }
-    Fd connection(-1);
+    Fd connection;
     switch (reachInstance(path(), deadline, connection)) {
     case Reach::connected:
         break;
@@ -534,7 +390,7 @@ SingleInstance::Notify SingleInstance::notifyPrimary(int timeoutMs) {
 SingleInstance::Notify SingleInstance::send(const std::vector<ForwardedRequest>& requests,
                                             int timeoutMs) {
     m_refusal.reset();
-    Fd connection(-1);
+    Fd connection;
     switch (
         reachInstance(path(), Clock::now() + std::chrono::milliseconds(timeoutMs), connection)) {
     case Reach::noInstance:
@@ -559,7 +415,7 @@ SingleInstance::Notify SingleInstance::deliver(const std::vector<ForwardedReques
             return Notify::notAnswering; // gone between two requests: not all was done
         QByteArray answer;
         const bool answered = ask(connection.get(), requests[i].encode(), deadline, answer);
-        connection = Fd(-1);
+        connection.reset();
         if (!answered)
             return Notify::notAnswering;
         const auto outcome = ForwardedRequest::outcomeOf(answer);
@@ -703,7 +559,7 @@ void SingleInstance::acceptConnections(int listening) {
             return; // EAGAIN: no more pending connections
         }
         // Only this user's own processes may ask anything of the instance.
-        const auto peer = peerUser(client);
+        const auto peer = posix::peerUser(client);
         if (!peer || *peer != ::getuid()) {
             ::close(client);
             continue;

@@ -2,12 +2,13 @@
 
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
-#include "diagnostics/InteractionRun.h"
 #include "diagnostics/KeyDriver.h"
 #include "diagnostics/SalaryRefreshCheck.h"
-#include "diagnostics/StartupInteractionRun.h"
+#include "diagnostics/SettingsInteractionCheck.h"
+#include "diagnostics/StartupInteractionCheck.h"
 #include "platform/core/Fatal.h"
 #include "platform/core/Iso8601.h"
+#include "platform/core/Uuid.h"
 #include "platform/posix/AtomicFile.h"
 #include "platform/qt/ImageFile.h"
 #include "settings/SalaryWindowController.h"
@@ -24,16 +25,6 @@
 #include <utility>
 
 namespace furrowkin {
-namespace {
-
-/// The instant the self-checks fix the label clock to.
-Instant fixedSelfCheckInstant() {
-    const auto instant = parseIso8601("2026-11-03T13:00:00+08:00");
-    require(instant.has_value(), "the fixed self-check instant parses");
-    return *instant;
-}
-
-} // namespace
 
 bool DiagnosticRuns::writeJSON(const nlohmann::json& object, const QString& path) {
     std::string text;
@@ -54,12 +45,37 @@ bool DiagnosticRuns::writeJSON(const nlohmann::json& object, const QString& path
 void DiagnosticRuns::attach() {
     const auto text = [](const std::string& value) { return QString::fromStdString(value); };
     if (const auto result = m_app.options().value("--ui-self-test")) {
-        m_app.setIsolatedRun([this, path = text(*result)] { startUISelfTest(path); });
+        m_run = [this, path = text(*result)] { startUISelfTest(path); };
+        m_app.setIsolatedRun(this);
     } else if (const auto image = m_app.options().value("--preview")) {
-        m_app.setIsolatedRun([this, path = text(*image)] { startPreview(path); });
+        m_run = [this, path = text(*image)] { startPreview(path); };
+        m_app.setIsolatedRun(this);
     } else if (const auto report = m_app.options().value("--launch-report")) {
         m_app.setAfterStart([this, path = text(*report)] { writeLaunchReport(path); });
     }
+}
+
+std::shared_ptr<KeyValueStore> DiagnosticRuns::openStore() {
+    // A fresh name each run: an isolated run never meets an earlier one's data.
+    m_testDomain = std::string(testDomainPrefix) + randomUuidText();
+    return m_app.stores().suite(*m_testDomain);
+}
+
+void DiagnosticRuns::start() {
+    require(m_run != nullptr, "an isolated run was chosen by the command line");
+    m_run();
+}
+
+void DiagnosticRuns::setupCancelled() {
+    if (m_setupCancellations)
+        ++*m_setupCancellations;
+    else
+        m_app.quit();
+}
+
+void DiagnosticRuns::cleanupTestDomain() {
+    if (m_testDomain)
+        m_app.stores().remove(*m_testDomain);
 }
 
 nlohmann::json DiagnosticRuns::launchReport() {
@@ -104,7 +120,7 @@ void DiagnosticRuns::startPreview(const QString& path) {
                          reason.c_str());
         std::fflush(stderr);
     }
-    m_app.cleanupTestDomain();
+    cleanupTestDomain();
     m_app.terminate(written ? 0 : 1);
 }
 
@@ -114,40 +130,43 @@ void DiagnosticRuns::startUISelfTest(const QString& resultPath) {
         preview = QString::fromStdString(*value);
     m_app.bootSession();
     QPointer<AppDelegate> weak(&m_app);
-    StartupInteractionRun::start(m_app, preview, [weak, resultPath](nlohmann::json startup) {
-        if (!weak)
-            return;
-        AppDelegate& app = *weak;
-        const auto startupStatus = startup.find("status");
-        const bool passed = startupStatus != startup.end() && *startupStatus == "PASS";
-        if (!passed || !app.petView()) {
-            // A result that could not be written is not a finished run: the caller
-            // would otherwise read an old file or none as this run's outcome.
-            const bool written = writeJSON(startup, resultPath);
-            app.cleanupTestDomain();
-            app.terminate(written ? 0 : 1);
-            return;
-        }
-        SalaryRefreshCheck::run(*app.petView());
-        const Instant fixed = fixedSelfCheckInstant();
-        app.petView()->setSalaryDateProvider([fixed] { return fixed; });
-        InteractionRun::start(
-            *app.petView(), std::nullopt,
-            [weak, resultPath, startup = std::move(startup)](nlohmann::json editing) {
-                nlohmann::json combined = nlohmann::json::object();
-                const auto status = editing.find("status");
-                combined["status"] = status != editing.end() && status->is_string()
-                                         ? status->get<std::string>()
-                                         : std::string("FAIL");
-                combined["startup"] = startup;
-                combined["editing"] = std::move(editing);
-                const bool written = writeJSON(combined, resultPath);
-                if (!weak)
-                    return;
-                weak->cleanupTestDomain();
-                weak->terminate(written ? 0 : 1);
-            });
-    });
+    // The counter stays after the run: later cancellations are counted, not quit on.
+    m_setupCancellations = std::make_shared<std::int64_t>(0);
+    StartupInteractionCheck::start(
+        m_app, m_setupCancellations, preview, [this, weak, resultPath](nlohmann::json startup) {
+            if (!weak)
+                return;
+            AppDelegate& app = *weak;
+            const auto startupStatus = startup.find("status");
+            const bool passed = startupStatus != startup.end() && *startupStatus == "PASS";
+            if (!passed || !app.petView()) {
+                // A result that could not be written is not a finished run: the caller
+                // would otherwise read an old file or none as this run's outcome.
+                const bool written = writeJSON(startup, resultPath);
+                cleanupTestDomain();
+                app.terminate(written ? 0 : 1);
+                return;
+            }
+            SalaryRefreshCheck::run(*app.petView());
+            const Instant fixed = StartupInteractionCheck::fixedInstant();
+            app.petView()->setSalaryDateProvider([fixed] { return fixed; });
+            SettingsInteractionCheck::start(
+                *app.petView(), std::nullopt,
+                [this, weak, resultPath, startup = std::move(startup)](nlohmann::json editing) {
+                    nlohmann::json combined = nlohmann::json::object();
+                    const auto status = editing.find("status");
+                    combined["status"] = status != editing.end() && status->is_string()
+                                             ? status->get<std::string>()
+                                             : std::string("FAIL");
+                    combined["startup"] = startup;
+                    combined["editing"] = std::move(editing);
+                    const bool written = writeJSON(combined, resultPath);
+                    if (!weak)
+                        return;
+                    cleanupTestDomain();
+                    weak->terminate(written ? 0 : 1);
+                });
+        });
 }
 
 } // namespace furrowkin

@@ -1,7 +1,15 @@
 #pragma once
 
+#include "app/IsolatedRun.h"
+
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace furrowkin {
 
@@ -9,9 +17,13 @@ class AppDelegate;
 
 /// The diagnostic runs of the shell: the launch report, the PNG previews and the
 /// "--ui-self-test" run, each over the delegate's session (a private suite in the
-/// isolated runs), and the one writer of their JSON files.
-class DiagnosticRuns final {
+/// isolated runs), and the one writer of their JSON files. For the isolated runs it is
+/// the delegate's IsolatedRun: it makes their private suite and removes it at their end.
+class DiagnosticRuns final : public IsolatedRun {
 public:
+    /// The prefix of the private suite of an isolated run.
+    static constexpr std::string_view testDomainPrefix = "com.plotbench.startup.ui.";
+
     explicit DiagnosticRuns(AppDelegate& app) : m_app(app) {}
 
     /// Hands the delegate the run its command line asks for, before its launch: the
@@ -37,8 +49,23 @@ public:
     /// the pet, the combined result file, cleanup and the end.
     void startUISelfTest(const QString& resultPath);
 
+    /// The name of the private suite, once the isolated run has opened it.
+    const std::optional<std::string>& testDomain() const { return m_testDomain; }
+
+    std::shared_ptr<KeyValueStore> openStore() override;
+    void start() override;
+    /// Counted during the "--ui-self-test" run; any other run ends the program.
+    void setupCancelled() override;
+
 private:
+    /// Removes the private suite of an isolated run; nothing in an ordinary run.
+    void cleanupTestDomain();
+
     AppDelegate& m_app;
+    std::function<void()> m_run;
+    std::optional<std::string> m_testDomain;
+    /// The setup cancellations the interaction check counts; none outside it.
+    std::shared_ptr<std::int64_t> m_setupCancellations;
 };
 
 } // namespace furrowkin

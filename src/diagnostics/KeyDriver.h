@@ -7,7 +7,7 @@ class QWidget;
 
 namespace furrowkin {
 
-/// Keystrokes as a user's would arrive, for the interaction runs: key events sent
+/// Keystrokes as a user's would arrive, for the interaction checks: key events sent
 /// through the application to the focused editor.
 class KeyDriver {
 public:

@@ -7,7 +7,7 @@
 
 namespace furrowkin {
 
-/// What the settings window's self-check needs of the pet: give it new settings and
+/// What the settings window's interaction check needs of the pet: give it new settings and
 /// read back its earnings label and the instant its label clock reads now.
 class SalaryLabelTarget {
 public:

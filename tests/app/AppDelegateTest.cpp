@@ -621,8 +621,9 @@ TEST_F(ShellTest, DiagnosticRunUsesAPrivateSuiteAndRemovesIt) {
     const QByteArray before = *testing::readAll(home.standardFile());
     const QString image = home.path() + "/pet.png";
     launch({QStringLiteral("--preview"), image});
-    ASSERT_TRUE(app->testDomain().has_value());
-    EXPECT_TRUE(app->testDomain()->starts_with(AppDelegate::testDomainPrefix));
+    EXPECT_TRUE(app->isolated());
+    ASSERT_TRUE(runs->testDomain().has_value());
+    EXPECT_TRUE(runs->testDomain()->starts_with(DiagnosticRuns::testDomainPrefix));
     ASSERT_EQ(quits->count(), 1);
     EXPECT_EQ(quits->front().at(0).toInt(), 0);
     // The private store started empty: the default settings in the farm scene.
@@ -666,6 +667,8 @@ TEST_F(ShellTest, ProgrammingErrorsStopTheProgram) {
         EXPECT_DEATH(
             {
                 AppDelegate delegate(c.arguments, c.stores);
+                DiagnosticRuns diagnostics(delegate);
+                diagnostics.attach();
                 c.act(delegate);
             },
             c.message);

@@ -37,7 +37,7 @@ TEST(CommandLineFrontTest, UnknownArgumentsAreThoseThatBeginWithADashAndAreNoOpt
         {"negative moment", {"furrowkin", "--preview", "-a.png", "--fishing-elapsed", "-5"}, {}},
         {"report named like an option", {"furrowkin", "--launch-report", "--oops"}, {}},
         {"a value that is the last argument", {"furrowkin", "--pet-position", "1"}, {}},
-        // --settings-preview takes an image only in an interaction self-check run.
+        // --settings-preview takes an image only in an interaction check run.
         {"settings image",
          {"furrowkin", "--ui-self-test", "r.json", "--settings-preview", "-s.png"},
          {}},

@@ -1,9 +1,9 @@
-// Runs the settings window's interaction self-check on a real window server and checks
+// Runs the settings window's interaction check on a real window server and checks
 // its result object: usage `settings_interaction_check RESULT.json [PREVIEW.png]`.
 // Exit status 0 only when the run passed with every check true and exactly one save.
 
 #include "InteractionChecks.h"
-#include "diagnostics/InteractionRun.h"
+#include "diagnostics/SettingsInteractionCheck.h"
 #include "model/SalaryLabelTarget.h"
 #include "model/SalarySettings.h"
 #include "platform/core/Iso8601.h"
@@ -88,24 +88,24 @@ int main(int argc, char** argv) {
     pet.now = furrowkin::parseIso8601("2026-11-03T13:00:00+08:00").value();
 
     int status = 1;
-    furrowkin::InteractionRun::start(pet, preview, [&](nlohmann::json result) {
+    furrowkin::SettingsInteractionCheck::start(pet, preview, [&](nlohmann::json result) {
         const std::string found = problems(result);
         if (!writeResult(resultPath, result)) {
             std::fprintf(stderr, "could not write %s\n", argv[1]);
             status = 1;
         } else if (!found.empty()) {
-            std::fprintf(stderr, "interaction self-check did not pass:\n%s%s\n", found.c_str(),
+            std::fprintf(stderr, "interaction check did not pass:\n%s%s\n", found.c_str(),
                          result.dump(2).c_str());
             status = 1;
         } else {
-            std::printf("PASS: settings interaction self-check\n");
+            std::printf("PASS: settings interaction check\n");
             status = 0;
         }
         QApplication::quit();
     });
     // A run that never reports is a failure too, with a clearer message than a timeout.
     QTimer::singleShot(60000, &app, [&] {
-        std::fprintf(stderr, "interaction self-check did not report within 60 s\n");
+        std::fprintf(stderr, "interaction check did not report within 60 s\n");
         status = 3;
         QApplication::quit();
     });

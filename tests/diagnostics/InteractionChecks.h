@@ -4,7 +4,7 @@
 
 namespace furrowkin::testing {
 
-/// Every check the settings window's interaction self-check reports; a complete pass
+/// Every check the settings window's interaction check reports; a complete pass
 /// has each of them true.
 inline constexpr std::array<const char*, 17> interactionCheckNames{
     "activeAndKeyWindow",          "firstResponderNSTextView",   "keyBeforeEditing",

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs the program's interaction self-checks (which judge the stacking order the program
+# Runs the program's interaction checks (which judge the stacking order the program
 # itself leaves) and fails unless the whole run passed.
 #   usage: ui_self_test.sh PROGRAM
 set -eu

@@ -370,7 +370,7 @@ TEST(DiagnosticRunFolderTest, AnIsolatedRunRemovesTheFoldersItCreated) {
         {"pet preview", {"--preview", "@/pet.png"}, 60000},
         {"settings preview", {"--preview", "@/settings.png", "--settings-preview"}, 60000},
         {"model self-checks", {"--self-test"}, 60000},
-        {"interaction self-checks", {"--ui-self-test", "@/result.json"}, 120000},
+        {"interaction checks", {"--ui-self-test", "@/result.json"}, 120000},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);

@@ -6,7 +6,7 @@ namespace furrowkin {
 
 /// The application-wide state that desktop toolkits elsewhere keep on the application
 /// object: the activation policy and the hidden flag. Linux desktops have neither, so
-/// this object records them; the shell and the self-checks drive them.
+/// this object records them; the shell and the interaction checks drive them.
 class ApplicationState final : public QObject {
     Q_OBJECT
 public:

@@ -1,4 +1,4 @@
-#include "diagnostics/InteractionRun.h"
+#include "diagnostics/SettingsInteractionCheck.h"
 
 #include "InteractionChecks.h"
 #include "model/SalaryLabelTarget.h"
@@ -63,7 +63,7 @@ int settingsWindows() {
     return count;
 }
 
-TEST(InteractionRunTest, ReportsTheOutcomeOnceWithTheWindowPutAway) {
+TEST(SettingsInteractionCheckTest, ReportsTheOutcomeOnceWithTheWindowPutAway) {
     enum class Fault { none, petIgnoresSave, noFieldEditor };
     const struct {
         const char* name;
@@ -90,8 +90,12 @@ TEST(InteractionRunTest, ReportsTheOutcomeOnceWithTheWindowPutAway) {
             qApp->installEventFilter(&thief);
 
         std::vector<nlohmann::json> results;
-        InteractionRun::start(pet, preview,
-                              [&](nlohmann::json result) { results.push_back(std::move(result)); });
+        // A short spacing: the offscreen platform has no window manager to wait for. It
+        // stays longer than the window's second activation (0.1 s after it is shown), so
+        // that activation still comes before the next stage, as in the program's run.
+        SettingsInteractionCheck::start(
+            pet, preview, [&](nlohmann::json result) { results.push_back(std::move(result)); },
+            std::chrono::milliseconds(150));
         EXPECT_TRUE(results.empty()); // nothing runs before the event loop does
         EXPECT_TRUE(QTest::qWaitFor([&] { return !results.empty(); }, 15000));
         QTest::qWait(700); // no second report

@@ -1,4 +1,4 @@
-#include "diagnostics/InteractionRun.h"
+#include "diagnostics/SettingsInteractionCheck.h"
 
 #include "diagnostics/KeyDriver.h"
 #include "settings/SalaryWindowController.h"
@@ -14,23 +14,25 @@ namespace furrowkin {
 
 namespace {
 
-constexpr int stageSpacingMs = 500;
-
 const SalarySettings typedSettings{800, 540, 1020};
 
 } // namespace
 
-void InteractionRun::start(SalaryLabelTarget& view, std::optional<QString> preview,
-                           std::function<void(nlohmann::json)> completion) {
-    auto* run = new InteractionRun(view, std::move(preview), std::move(completion));
+void SettingsInteractionCheck::start(SalaryLabelTarget& view, std::optional<QString> preview,
+                                     std::function<void(nlohmann::json)> completion,
+                                     std::chrono::milliseconds stageSpacing) {
+    auto* run =
+        new SettingsInteractionCheck(view, stageSpacing, std::move(preview), std::move(completion));
     // The first stage runs from the event loop, so the caller returns before any check.
     QTimer::singleShot(0, run, [run] { run->runStage(0); });
 }
 
-InteractionRun::InteractionRun(SalaryLabelTarget& view, std::optional<QString> preview,
-                               std::function<void(nlohmann::json)> completion)
-    : m_view(view), m_preview(std::move(preview)), m_completion(std::move(completion)),
-      m_saved(SalarySettings::default_) {
+SettingsInteractionCheck::SettingsInteractionCheck(SalaryLabelTarget& view,
+                                                   std::chrono::milliseconds stageSpacing,
+                                                   std::optional<QString> preview,
+                                                   std::function<void(nlohmann::json)> completion)
+    : m_view(view), m_stageSpacing(stageSpacing), m_preview(std::move(preview)),
+      m_completion(std::move(completion)), m_saved(SalarySettings::default_) {
     m_result["isolation"] = "memory only; no user salary preference writes";
     m_controller = std::make_unique<SalaryWindowController>(
         [this] { return std::optional<SalarySettings>(m_saved); },
@@ -44,9 +46,9 @@ InteractionRun::InteractionRun(SalaryLabelTarget& view, std::optional<QString> p
     m_window = m_controller->window();
 }
 
-InteractionRun::~InteractionRun() = default;
+SettingsInteractionCheck::~SettingsInteractionCheck() = default;
 
-void InteractionRun::runStage(std::size_t index) {
+void SettingsInteractionCheck::runStage(std::size_t index) {
     if (index == stages().size()) {
         finish(std::nullopt);
         return;
@@ -57,10 +59,10 @@ void InteractionRun::runStage(std::size_t index) {
         finish(failure);
         return;
     }
-    QTimer::singleShot(stageSpacingMs, this, [this, index] { runStage(index + 1); });
+    QTimer::singleShot(m_stageSpacing, this, [this, index] { runStage(index + 1); });
 }
 
-void InteractionRun::finish(const std::optional<Failure>& failure) {
+void SettingsInteractionCheck::finish(const std::optional<Failure>& failure) {
     if (m_finished)
         return;
     m_finished = true;
@@ -78,13 +80,13 @@ void InteractionRun::finish(const std::optional<Failure>& failure) {
         completion(m_result);
 }
 
-void InteractionRun::check(bool outcome, const char* name) {
+void SettingsInteractionCheck::check(bool outcome, const char* name) {
     m_result[name] = outcome;
     if (!outcome)
         throw Failure{1, name};
 }
 
-void InteractionRun::type(QLineEdit* field, const char* text) {
+void SettingsInteractionCheck::type(QLineEdit* field, const char* text) {
     const auto typed = KeyDriver::typeText(field, QString::fromUtf8(text));
     check(typed.keyBeforeEditing, "keyBeforeEditing");
     if (!typed.hasEditor)
@@ -92,30 +94,30 @@ void InteractionRun::type(QLineEdit* field, const char* text) {
     check(typed.nativeTextEditing, "nativeTextEditing");
 }
 
-void InteractionRun::pressReturn() {
+void SettingsInteractionCheck::pressReturn() {
     KeyDriver::sendReturn(m_window);
 }
-void InteractionRun::pressEscape() {
+void SettingsInteractionCheck::pressEscape() {
     KeyDriver::sendEscape(m_window);
 }
 
-bool InteractionRun::windowVisible() const {
+bool SettingsInteractionCheck::windowVisible() const {
     return m_window && m_window->isVisible();
 }
 
-bool InteractionRun::accessory() const {
+bool SettingsInteractionCheck::accessory() const {
     return ApplicationState::instance().activationPolicy() == ApplicationState::Policy::accessory;
 }
 
-bool InteractionRun::errorShown() const {
+bool SettingsInteractionCheck::errorShown() const {
     return !m_controller->errorLabel()->text().isEmpty();
 }
 
-void InteractionRun::stagePresent() {
+void SettingsInteractionCheck::stagePresent() {
     m_controller->present();
 }
 
-void InteractionRun::stageFirstEdit() {
+void SettingsInteractionCheck::stageFirstEdit() {
     check(ApplicationState::isActive() && KeyDriver::isKeyWindow(m_window), "activeAndKeyWindow");
     QWidget* focus = QApplication::focusWidget();
     check(qobject_cast<QLineEdit*>(focus) && focus->window() == m_window,
@@ -129,14 +131,14 @@ void InteractionRun::stageFirstEdit() {
     pressEscape();
 }
 
-void InteractionRun::stageAfterEscape() {
+void SettingsInteractionCheck::stageAfterEscape() {
     check(m_saved == SalarySettings::default_ && m_saveCount == 0 && !windowVisible(),
           "escapeCancelsWithoutSaving");
     check(accessory(), "cancelRestoresAccessory");
     m_controller->present();
 }
 
-void InteractionRun::stageReopen() {
+void SettingsInteractionCheck::stageReopen() {
     const QString title = SalaryWindowController::windowTitle();
     check(m_window && m_controller->window() == m_window &&
               m_controller->wage()->text() == QStringLiteral("350.00"),
@@ -151,7 +153,7 @@ void InteractionRun::stageReopen() {
     pressReturn();
 }
 
-void InteractionRun::stageInvalidWage() {
+void SettingsInteractionCheck::stageInvalidWage() {
     check(m_saved == SalarySettings::default_ && m_saveCount == 0 && windowVisible() &&
               errorShown(),
           "invalidWageBlocked");
@@ -161,21 +163,21 @@ void InteractionRun::stageInvalidWage() {
     pressReturn();
 }
 
-void InteractionRun::stageEqualTimes() {
+void SettingsInteractionCheck::stageEqualTimes() {
     check(m_saveCount == 0 && errorShown(), "equalTimesBlocked");
     type(m_controller->start(), "22:00");
     type(m_controller->end(), "06:00");
     pressReturn();
 }
 
-void InteractionRun::stageReverseTimes() {
+void SettingsInteractionCheck::stageReverseTimes() {
     check(m_saveCount == 0 && errorShown(), "reverseTimesBlocked");
     type(m_controller->start(), "9:00");
     type(m_controller->end(), "17:00");
     pressReturn();
 }
 
-void InteractionRun::stageStrictTimes() {
+void SettingsInteractionCheck::stageStrictTimes() {
     check(m_saveCount == 0 && errorShown(), "strictHHmmBlocked");
     type(m_controller->start(), "09:00");
     type(m_controller->end(), "17:00");
@@ -185,13 +187,13 @@ void InteractionRun::stageStrictTimes() {
     m_result["savedLabel"] = label;
 }
 
-void InteractionRun::stageAfterSave() {
+void SettingsInteractionCheck::stageAfterSave() {
     check(m_saveCount == 1 && m_saved == typedSettings && !windowVisible(), "enterSaveCallback");
     check(accessory(), "saveRestoresAccessory");
     m_controller->present();
 }
 
-void InteractionRun::stageReopenAndClose() {
+void SettingsInteractionCheck::stageReopenAndClose() {
     check(KeyDriver::isKeyWindow(m_window) &&
               m_controller->wage()->text() == QStringLiteral("800.00") &&
               m_controller->start()->text() == QStringLiteral("09:00") &&
@@ -202,13 +204,18 @@ void InteractionRun::stageReopenAndClose() {
     m_result["saveCallbackCount"] = m_saveCount;
 }
 
-const std::array<InteractionRun::Stage, 10>& InteractionRun::stages() {
+const std::array<SettingsInteractionCheck::Stage, 10>& SettingsInteractionCheck::stages() {
     static const std::array<Stage, 10> list = {
-        &InteractionRun::stagePresent,      &InteractionRun::stageFirstEdit,
-        &InteractionRun::stageAfterEscape,  &InteractionRun::stageReopen,
-        &InteractionRun::stageInvalidWage,  &InteractionRun::stageEqualTimes,
-        &InteractionRun::stageReverseTimes, &InteractionRun::stageStrictTimes,
-        &InteractionRun::stageAfterSave,    &InteractionRun::stageReopenAndClose,
+        &SettingsInteractionCheck::stagePresent,
+        &SettingsInteractionCheck::stageFirstEdit,
+        &SettingsInteractionCheck::stageAfterEscape,
+        &SettingsInteractionCheck::stageReopen,
+        &SettingsInteractionCheck::stageInvalidWage,
+        &SettingsInteractionCheck::stageEqualTimes,
+        &SettingsInteractionCheck::stageReverseTimes,
+        &SettingsInteractionCheck::stageStrictTimes,
+        &SettingsInteractionCheck::stageAfterSave,
+        &SettingsInteractionCheck::stageReopenAndClose,
     };
     return list;
 }

@@ -1,4 +1,4 @@
-#include "diagnostics/StartupInteractionRun.h"
+#include "diagnostics/StartupInteractionCheck.h"
 
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
@@ -61,18 +61,17 @@ constexpr int settleTimeoutMs = 10000;
 
 /// The run's state from the start to the completion. It is a child of the delegate,
 /// so a delegate that goes away takes the pending stages with it.
-class StartupRun final : public QObject {
+class StartupCheck final : public QObject {
 public:
-    StartupRun(AppDelegate& app, std::optional<QString> preview,
-               std::function<void(nlohmann::json)> completion)
+    StartupCheck(AppDelegate& app, std::shared_ptr<std::int64_t> cancellations,
+                 std::optional<QString> preview, std::function<void(nlohmann::json)> completion)
         : QObject(&app), m_app(&app), m_preview(std::move(preview)),
-          m_completion(std::move(completion)) {
+          m_completion(std::move(completion)), m_cancellations(std::move(cancellations)) {
         m_result["isolation"] = "unique test suite; no standard salary writes";
         m_result["pid"] = static_cast<std::int32_t>(::getpid());
         m_result["bundleIdentifier"] = QGuiApplication::desktopFileName().toStdString();
         require(app.hasSalaryController(), "the settings window exists");
-        // The hook stays installed after the run; it counts into a share of its own.
-        app.setTestSetupCancellation([counter = m_cancellations] { ++*counter; });
+        require(m_cancellations != nullptr, "the setup cancellations are counted");
     }
 
     void start() {
@@ -181,12 +180,6 @@ private:
         return count;
     }
 
-    static Instant fixedInstant() {
-        const auto instant = parseIso8601("2026-11-03T13:00:00+08:00");
-        require(instant.has_value(), "the fixed self-check instant parses");
-        return *instant;
-    }
-
     // --- the stages ----------------------------------------------------------------------
 
     void stage(int index) {
@@ -286,7 +279,7 @@ private:
             check(timers() == 0 && !petVisible(), "hideStopsTimer");
             a.changeStyle(a.styleItems().at(0));
             check(timers() == 0 && storedStyleIs(SceneStyle::fishing), "hiddenModeSwitchNoTimer");
-            const Instant fixed = fixedInstant();
+            const Instant fixed = StartupInteractionCheck::fixedInstant();
             a.petView()->setSalaryDateProvider([fixed] { return fixed; });
             a.toggle();
             check(timers() == 1 && label() == "已赚 400.00 rmb",
@@ -381,15 +374,23 @@ private:
     std::optional<QString> m_preview;
     std::function<void(nlohmann::json)> m_completion;
     nlohmann::json m_result = nlohmann::json::object();
-    std::shared_ptr<std::int64_t> m_cancellations = std::make_shared<std::int64_t>(0);
+    std::shared_ptr<std::int64_t> m_cancellations;
     QPointer<FarmerView> m_rememberedPet;
 };
 
 } // namespace
 
-void StartupInteractionRun::start(AppDelegate& app, std::optional<QString> preview,
-                                  std::function<void(nlohmann::json)> completion) {
-    auto* run = new StartupRun(app, std::move(preview), std::move(completion));
+Instant StartupInteractionCheck::fixedInstant() {
+    const auto instant = parseIso8601("2026-11-03T13:00:00+08:00");
+    require(instant.has_value(), "the fixed interaction check instant parses");
+    return *instant;
+}
+
+void StartupInteractionCheck::start(AppDelegate& app, std::shared_ptr<std::int64_t> cancellations,
+                                    std::optional<QString> preview,
+                                    std::function<void(nlohmann::json)> completion) {
+    auto* run =
+        new StartupCheck(app, std::move(cancellations), std::move(preview), std::move(completion));
     run->start();
 }
 
