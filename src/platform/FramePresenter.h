@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,20 @@ struct FrameStep {
     std::int64_t from = -1, to = -1; ///< the pictures before and after (scene keys)
     Rendition rendition = Rendition::blended;
     friend bool operator==(const FrameStep&, const FrameStep&) = default;
+};
+
+/// The hash that keeps steps in a table: FNV-1a over both scene keys and the rendition.
+struct FrameStepHash {
+    std::size_t operator()(const FrameStep& step) const noexcept {
+        const auto mix = [](std::uint64_t h, std::uint64_t v) {
+            return (h ^ v) * 0x100000001b3ULL;
+        };
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        h = mix(h, std::uint64_t(step.from));
+        h = mix(h, std::uint64_t(step.to));
+        h = mix(h, step.rendition == Rendition::opaque ? 1 : 0);
+        return std::size_t(h);
+    }
 };
 
 /// What puts a window's frames on the screen past Qt's backing store: the frame is an

@@ -6,15 +6,6 @@
 
 namespace furrowkin {
 
-std::size_t ReplayCache::StepHash::operator()(const Step& step) const {
-    const auto mix = [](std::uint64_t h, std::uint64_t v) { return (h ^ v) * 0x100000001b3ULL; };
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    h = mix(h, std::uint64_t(step.from));
-    h = mix(h, std::uint64_t(step.to));
-    h = mix(h, step.rendition == Rendition::opaque ? 1 : 0);
-    return std::size_t(h);
-}
-
 const ReplayCache::Entry* ReplayCache::find(const Step& step) const {
     const auto found = m_entries.find(step);
     return found == m_entries.end() ? nullptr : &found->second;

@@ -23,11 +23,7 @@ namespace furrowkin {
 /// frame of another size: the view clears the cache when its frame changes size.
 class ReplayCache {
 public:
-    struct Step {
-        std::int64_t from = -1, to = -1; ///< scene keys before and after
-        Rendition rendition = Rendition::blended;
-        friend bool operator==(const Step&, const Step&) = default;
-    };
+    using Step = FrameStep; ///< scene keys before and after, in a rendition
     struct Entry {
         std::vector<QRect> parts;          ///< device pixels
         std::vector<std::uint32_t> pixels; ///< the parts' rows, one after another, as runs
@@ -47,10 +43,7 @@ public:
     std::size_t size() const { return m_entries.size(); }
 
 private:
-    struct StepHash {
-        std::size_t operator()(const Step& step) const;
-    };
-    std::unordered_map<Step, Entry, StepHash> m_entries;
+    std::unordered_map<Step, Entry, FrameStepHash> m_entries;
     std::size_t m_bytes = 0;
 };
 

@@ -8,15 +8,6 @@
 
 namespace furrowkin::x11 {
 
-std::size_t KeptSteps::StepHash::operator()(const FrameStep& step) const {
-    const auto mix = [](std::uint64_t h, std::uint64_t v) { return (h ^ v) * 0x100000001b3ULL; };
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    h = mix(h, std::uint64_t(step.from));
-    h = mix(h, std::uint64_t(step.to));
-    h = mix(h, step.rendition == Rendition::opaque ? 1 : 0);
-    return std::size_t(h);
-}
-
 const KeptSteps::Entry* KeptSteps::find(const FrameStep& step) const {
     if (m_window != m_push.windowId())
         return nullptr; // made for a window that is gone: cleared at the next keep

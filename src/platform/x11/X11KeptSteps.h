@@ -57,13 +57,10 @@ public:
     std::size_t size() const { return m_entries.size(); }
 
 private:
-    struct StepHash {
-        std::size_t operator()(const FrameStep& step) const;
-    };
     void erase(const FrameStep& step);
 
     PixelPush& m_push;
-    std::unordered_map<FrameStep, Entry, StepHash> m_entries;
+    std::unordered_map<FrameStep, Entry, FrameStepHash> m_entries;
     std::size_t m_bytes = 0;
     QSize m_frameSize;
     std::uint32_t m_window = 0; ///< the native window the pixmaps were made for
