@@ -272,7 +272,12 @@ QString SingleInstance::defaultServerName(const InstanceScope& scope) {
             return name;
         // A runtime folder others may enter is no safer than the shared temporary folder:
         // the socket and the start lock then go into the fallback folder, which is checked.
-        const QString problem = checkPrivateFolder(runtime, Folder::runtime);
+        // So does one whose name does not survive the way to a text and back (bytes that
+        // are not UTF-8): a socket beside it would go into a folder of another name.
+        const bool exact =
+            QFile::encodeName(runtime).toStdString() == BaseDirectories::runtimeDirectory();
+        const QString problem = exact ? checkPrivateFolder(runtime, Folder::runtime)
+                                      : QStringLiteral("的名字含有不是 UTF-8 的字节，无法原样使用");
         if (problem.isEmpty())
             return path;
         static QString told;

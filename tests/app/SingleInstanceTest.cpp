@@ -771,6 +771,7 @@ TEST(SingleInstanceFallback, ARuntimeFolderOthersMayEnterIsNotUsedAndThatIsSaid)
         bool link; // the runtime folder named through a link to it
         bool used;
         const char* said;
+        const char* suffix = ""; // bytes added to the folder's name
     };
     const Case cases[] = {
         {"private", 0700, false, true, ""},
@@ -779,14 +780,17 @@ TEST(SingleInstanceFallback, ARuntimeFolderOthersMayEnterIsNotUsedAndThatIsSaid)
         {"open to the group", 0770, false, false, "的权限是 0770"},
         {"others may enter", 0711, false, false, "的权限是 0711"},
         {"a link to a private folder", 0700, true, false, "是一个符号链接"},
+        {"private, named in bytes that are not UTF-8", 0700, false, false, "不是 UTF-8", "\xff"},
     };
     const InstanceScope scope(QStringLiteral("x11::0"), QStringLiteral("/home/u/furrowkin.conf"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FallbackHome home;
-        const QString runtime = QDir(home.tmp()).filePath(QStringLiteral("runtime"));
-        ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), c.mode), 0);
+        const QByteArray bytes =
+            QFile::encodeName(QDir(home.tmp()).filePath(QStringLiteral("runtime"))) + c.suffix;
+        const QString runtime = QFile::decodeName(bytes);
+        ASSERT_EQ(::mkdir(bytes.constData(), 0700), 0);
+        ASSERT_EQ(::chmod(bytes.constData(), c.mode), 0);
         QString named = runtime;
         if (c.link) {
             named = QDir(home.tmp()).filePath(QStringLiteral("runtime-link"));
@@ -796,6 +800,8 @@ TEST(SingleInstanceFallback, ARuntimeFolderOthersMayEnterIsNotUsedAndThatIsSaid)
         }
         Environment environment;
         environment.set("XDG_RUNTIME_DIR", named);
+        if (*c.suffix)
+            ::setenv("XDG_RUNTIME_DIR", bytes.constData(), 1);
         const QString serverName = SingleInstance::defaultServerName(scope);
         if (c.used) {
             EXPECT_EQ(QFileInfo(serverName).absolutePath(), named);
@@ -809,7 +815,8 @@ TEST(SingleInstanceFallback, ARuntimeFolderOthersMayEnterIsNotUsedAndThatIsSaid)
             EXPECT_TRUE(said.contains(QString::fromUtf8(c.said))) << said.toStdString();
             EXPECT_TRUE(said.contains(home.folder())) << said.toStdString();
         }
-        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+        ::chmod(bytes.constData(), 0700);
+        ::rmdir(bytes.constData()); // a name Qt's removal of the home cannot spell
     }
 }
 
