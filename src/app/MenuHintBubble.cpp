@@ -89,6 +89,9 @@ void MenuHintBubble::appear() {
                                          "border: 1px solid #8D6E4A; }"));
     bubble->adjustSize();
     m_bubble = std::move(bubble);
+    // Drawing the pet to find its box is a whole render: done once here, not at every
+    // move of a drag.
+    m_farmer = m_pet.drawnBounds();
     place();
     m_bubble->show();
     m_bubble->raise();
@@ -102,7 +105,7 @@ void MenuHintBubble::appear() {
 void MenuHintBubble::place() {
     if (!m_bubble)
         return;
-    const QRect farmer = m_pet.drawnBounds().translated(m_pet.pos());
+    const QRect farmer = m_farmer.translated(m_pet.pos());
     const QSize size = m_bubble->size();
     const QScreen* screen = QGuiApplication::screenAt(farmer.center());
     if (!screen)
@@ -123,8 +126,12 @@ void MenuHintBubble::place() {
 void MenuHintBubble::dismiss() {
     if (m_timer)
         m_timer->stop();
-    if (m_bubble)
+    m_timer = nullptr; // a child of the bubble's window, which goes now
+    if (m_bubble) {
         m_bubble->hide();
+        // Later, since a click on the bubble itself dismisses it.
+        m_bubble.release()->deleteLater();
+    }
 }
 
 } // namespace furrowkin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <memory>
 
 class QEvent;
@@ -42,6 +43,7 @@ private:
 
     PetWindow& m_pet;
     bool m_used = false;
+    QRect m_farmer; ///< the pet's drawn box in the window, taken once when the bubble appears
     std::unique_ptr<QLabel> m_bubble;
     QTimer* m_timer = nullptr;
 };
