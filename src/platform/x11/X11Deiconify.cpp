@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <vector>
 #include <xcb/xcb.h>
 

@@ -1,25 +1,23 @@
 #include "platform/x11/X11Windows.h"
 
-#include "platform/qt/DirectChild.h"
 #include "platform/x11/X11WindowTree.h"
 #include "platform/x11/XcbSupport.h"
 
-#include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QPointer>
-#include <QTimer>
 #include <QWidget>
-#include <QWindow>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
-#include <string_view>
 #include <xcb/xcb.h>
 
 namespace furrowkin::x11 {
+namespace {
+
+/// The `_NET_WM_DESKTOP` value of a window on every desktop.
+constexpr std::uint32_t allDesktops = 0xFFFFFFFFu;
+
+} // namespace
 
 bool available() {
     return connection() != nullptr;
@@ -39,7 +37,6 @@ bool setOnAllWorkspaces(QWidget* window) {
     if (desktop == XCB_ATOM_NONE || state == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE ||
         skipTaskbar == XCB_ATOM_NONE || skipPager == XCB_ATOM_NONE)
         return false;
-    constexpr std::uint32_t allDesktops = 0xFFFFFFFFu;
     Reply<xcb_get_property_reply_t> onDesktop(xcb_get_property_reply(
         c, xcb_get_property(c, 0, id, desktop, XCB_ATOM_CARDINAL, 0, 1), nullptr));
     const bool alreadyOnAllDesktops =
@@ -112,11 +109,6 @@ std::vector<const QWidget*> onScreenFrontToBack(const std::vector<const QWidget*
         result.push_back(p.widget);
     return result;
 }
-
-namespace {
-
-constexpr std::uint32_t allDesktops = 0xFFFFFFFFu;
-} // namespace
 
 bool windowManagerRuns() {
     xcb_connection_t* c = connection();
