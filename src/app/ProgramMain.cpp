@@ -35,21 +35,6 @@
 namespace furrowkin {
 namespace {
 
-/// Floating above other windows, all workspaces and placement by coordinates are X11
-/// behaviours that Wayland compositors refuse to clients, so a Wayland session runs the
-/// program through XWayland unless the user chose a platform.
-void chooseXWaylandWhenNeeded(const Options& options) {
-    const char* chosen = std::getenv("QT_QPA_PLATFORM");
-    if ((chosen && *chosen) || options.has("-platform") || options.has("--platform"))
-        return;
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool onWayland =
-        (session && std::string_view(session) == "wayland") || (wayland && *wayland);
-    if (onWayland)
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-}
-
 /// The value of an environment variable, or empty.
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -58,6 +43,17 @@ std::string environment(const char* name) {
 
 bool waylandSession() {
     return environment("XDG_SESSION_TYPE") == "wayland" || !environment("WAYLAND_DISPLAY").empty();
+}
+
+/// Floating above other windows, all workspaces and placement by coordinates are X11
+/// behaviours that Wayland compositors refuse to clients, so a Wayland session runs the
+/// program through XWayland unless the user chose a platform.
+void chooseXWaylandWhenNeeded(const Options& options) {
+    if (!environment("QT_QPA_PLATFORM").empty() || options.has("-platform") ||
+        options.has("--platform"))
+        return;
+    if (waylandSession())
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
 }
 
 /// Why the X server of the display that Qt's xcb platform would open cannot be reached,
@@ -100,17 +96,23 @@ std::optional<std::string> waylandDisplayProblem() {
     return std::nullopt;
 }
 
+/// The platform Qt will try first: "-platform", else QT_QPA_PLATFORM, else xcb.
+std::string chosenPlatform(const Options& options) {
+    if (const auto chosen = options.value("-platform"))
+        return *chosen;
+    if (const auto chosenLong = options.value("--platform"))
+        return *chosenLong;
+    const std::string fromEnvironment = environment("QT_QPA_PLATFORM");
+    return fromEnvironment.empty() ? std::string("xcb") : fromEnvironment;
+}
+
 /// What keeps Qt from opening a window: none when one of the platforms Qt will try
 /// ("-platform", else QT_QPA_PLATFORM, else xcb; a list separated by ';' is tried in
 /// order) can reach its display server. Platforms other than xcb and wayland
 /// (offscreen, vnc, …) need no desktop and are left to Qt. Without this check Qt
 /// aborts the process with its own plugin message.
 std::optional<std::string> missingDesktop(const Options& options) {
-    std::string platforms = environment("QT_QPA_PLATFORM");
-    if (const auto chosen = options.value("-platform"))
-        platforms = *chosen;
-    else if (const auto chosenLong = options.value("--platform"))
-        platforms = *chosenLong;
+    std::string platforms = chosenPlatform(options);
     if (platforms.empty())
         platforms = "xcb";
     std::vector<std::string> problems;
@@ -139,16 +141,6 @@ std::optional<std::string> missingDesktop(const Options& options) {
     for (std::size_t i = 1; i < problems.size(); ++i)
         text += "；" + problems[i];
     return text;
-}
-
-/// The platform Qt will try first: "-platform", else QT_QPA_PLATFORM, else xcb.
-std::string chosenPlatform(const Options& options) {
-    if (const auto chosen = options.value("-platform"))
-        return *chosen;
-    if (const auto chosenLong = options.value("--platform"))
-        return *chosenLong;
-    const std::string fromEnvironment = environment("QT_QPA_PLATFORM");
-    return fromEnvironment.empty() ? std::string("xcb") : fromEnvironment;
 }
 
 std::string& platformInUse() {
