@@ -60,8 +60,16 @@ public:
         for (const auto& [name, value] : variables)
             entries.push_back(name + "=" + value);
 
-        arguments.insert(arguments.begin(),
-                         qEnvironmentVariable("FURROWKIN_PROGRAM").toStdString());
+        QString program = qEnvironmentVariable("FURROWKIN_PROGRAM");
+        if (asUser != 0) {
+            // The build folder may lie where another user cannot reach it (a checkout in
+            // root's own home): the program is copied where that user can run it.
+            const QString copy = m_program.filePath(QStringLiteral("furrowkin"));
+            if (QFile::copy(program, copy) &&
+                ::chmod(QFile::encodeName(m_program.path()).constData(), 0755) == 0)
+                program = copy;
+        }
+        arguments.insert(arguments.begin(), QFile::encodeName(program).toStdString());
         const std::string errors = QFile::encodeName(m_folder.filePath(".errors")).toStdString();
         const std::string folder = QFile::encodeName(m_folder.path()).toStdString();
         // Everything the child needs is made before the fork: it only calls into the
@@ -135,6 +143,7 @@ public:
 private:
     QTemporaryDir m_runtime;
     QTemporaryDir m_folder;
+    QTemporaryDir m_program; ///< a copy of the program another user can run
     pid_t m_pid = -1;
 };
 
