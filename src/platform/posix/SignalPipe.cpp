@@ -1,5 +1,6 @@
 #include "platform/posix/SignalPipe.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,8 +12,11 @@ namespace {
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int number) {
+    // The interrupted code may be about to read errno after a failed call of its own.
+    const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
 }
 
 } // namespace
