@@ -10,7 +10,6 @@
 #include <QRegion>
 #include <QWidget>
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace furrowkin {
@@ -60,14 +59,14 @@ bool FramePipeline::replayStep() {
         return false;
     const double ratio = m_view.window()->devicePixelRatioF();
     const QSize device = deviceSize(ratio);
-    if (ratio != std::floor(ratio) || m_frame.size() != device ||
+    if (!crispScale::isWhole(ratio) || m_frame.size() != device ||
         m_frame.devicePixelRatio() != ratio)
         return false;
     const Rendition rendition = m_presenter->rendition();
     if (rendition != m_rendition)
         return false;
     const FrameStep step{m_screenScene, scene, rendition};
-    const ReplayCache::Entry* entry = m_replay.find({step.from, step.to, step.rendition});
+    const ReplayCache::Entry* entry = m_replay.find(step);
     if (!entry)
         return false;
     // The label is not part of the scene key: the kept parts must not meet it. The pass
@@ -244,7 +243,7 @@ void FramePipeline::drawPushed(std::span<const QRect> rects) {
     }
     m_rendition = rendition;
     // A whole ratio maps whole points on whole device pixels; any other redraws it all.
-    const bool exact = ratio == std::floor(ratio) && !whole;
+    const bool exact = crispScale::isWhole(ratio) && !whole;
     const QRect all(0, 0, m_view.width(), m_view.height());
     if (!exact)
         rects = std::span<const QRect>(&all, 1);
