@@ -126,12 +126,8 @@ void MenuHintBubble::place() {
 void MenuHintBubble::dismiss() {
     if (m_timer)
         m_timer->stop();
-    m_timer = nullptr; // a child of the bubble's window, which goes now
-    if (m_bubble) {
+    if (m_bubble)
         m_bubble->hide();
-        // Later, since a click on the bubble itself dismisses it.
-        m_bubble.release()->deleteLater();
-    }
 }
 
 } // namespace furrowkin
