@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 class QImage;
@@ -90,6 +91,34 @@ public:
     /// The bytes and the count of the kept steps' pixels.
     virtual std::size_t keptStepBytes() const { return 0; }
     virtual std::size_t keptStepCount() const { return 0; }
+
+    // --- steps queued ahead, where a compositing manager shows the window ---------
+
+    /// The display's refresh as the presenter last saw it: the counter of one vblank
+    /// (its MSC), that vblank's time on the monotonic clock, and the time between two.
+    struct VblankClock {
+        std::uint64_t msc = 0;
+        std::int64_t microseconds = 0; ///< CLOCK_MONOTONIC, of vblank `msc`
+        std::int64_t intervalMicroseconds = 16'667;
+    };
+    /// Whether kept steps can be queued for coming vblanks now: a compositing manager
+    /// shows the window and the server presents pixmaps to it at chosen vblanks.
+    virtual bool queueAvailable() { return false; }
+    /// A vblank of the display the window is on, read now (one round trip), and the
+    /// refresh interval; none when the server cannot tell.
+    virtual std::optional<VblankClock> vblankClock() { return std::nullopt; }
+    /// Queues a kept step to be shown at vblank `msc`, after every step queued before
+    /// it; steps go in the order they follow each other, at non-decreasing MSCs. False,
+    /// with nothing queued, when the step is not kept or cannot be queued now.
+    virtual bool queueStep(const FrameStep& step, std::uint64_t msc) {
+        (void)step, (void)msc;
+        return false;
+    }
+    /// Drops every queued step not shown yet: once it returns, none of them is shown,
+    /// and the window shows one of the pictures queued (or the one before them).
+    virtual void cancelQueue() {}
+    /// How many steps were queued since the queue was last cancelled, shown or not.
+    virtual std::size_t queuedStepCount() const { return 0; }
 
     /// How many times the input and the bounding shape were sent.
     virtual std::uint64_t inputShapeUpdates() const { return 0; }
