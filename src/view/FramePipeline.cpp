@@ -379,7 +379,7 @@ bool FramePipeline::canQueue(bool active) const {
     if (!m_presenter->queueAvailable() || m_presenter->rendition() != m_rendition)
         return false;
     // A queue starts from the frame as drawn, label included.
-    return active || (!m_stale && m_source.labelNow() == m_shownAmount);
+    return active || m_source.labelNow() == m_shownAmount;
 }
 
 bool FramePipeline::queueable(std::int64_t from, std::int64_t to) const {
