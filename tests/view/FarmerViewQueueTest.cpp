@@ -3,14 +3,17 @@
 // show. At every vblank the window must show the whole picture of that instant.
 #include "FarmerViewSupport.h"
 #include "RenderSupport.h"
+#include "view/OpaqueRendition.h"
 
 #include <QEvent>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -40,7 +43,7 @@ public:
     int cancels = 0;
     int clockReads = 0;
     int presents = 0;
-    std::vector<QRect> lastPresented;
+    int wholePresents = 0;
 
     double instantOf(std::uint64_t m) const { return mscAt + (double(m) - double(msc)) * interval; }
 
@@ -62,6 +65,10 @@ public:
         if (m_renditionChanged)
             m_renditionChanged();
     }
+    void shownAgain() {
+        if (m_shownAgain)
+            m_shownAgain();
+    }
     void blankNow() {
         blank = true;
         if (m_blankedNow)
@@ -72,7 +79,10 @@ public:
     bool blanked() override { return blank; }
     bool present(const QImage& frame, std::span<const QRect> parts) override {
         ++presents;
-        lastPresented.assign(parts.begin(), parts.end());
+        QRect all;
+        for (const QRect& part : parts)
+            all |= part;
+        wholePresents += all == frame.rect();
         if (screen.size() != frame.size()) {
             screen = QImage(frame.size(), QImage::Format_ARGB32_Premultiplied);
             screen.fill(Qt::transparent);
@@ -193,7 +203,7 @@ protected:
     /// While queued the window shows exactly the picture of the vblank's instant; on the
     /// timer, the frame drawn at the last change of the render key, which is the own image.
     void checkScreen() {
-        if (testing::Test::HasFatalFailure())
+        if (testing::Test::HasFatalFailure() || display->blank)
             return;
         ++vblanksChecked;
         if (!view->queued()) {
@@ -210,6 +220,11 @@ protected:
             << "vblank " << display->msc << " shows another picture than its instant's";
         ASSERT_LE(tickAt - uptime, 0.0015) << "vblank " << display->msc << ": no wake for it";
         ++lateVblanks;
+    }
+    /// Runs until the view queues (a few seconds at most).
+    void runUntilQueued() {
+        for (int i = 0; i < 100 && !view->queued() && !HasFatalFailure(); ++i)
+            run(0.05);
     }
     /// Wakes in the last `seconds` of a run, counted by the caller.
     int wakesDuring(double seconds) {
@@ -256,6 +271,99 @@ TEST_F(QueuedPetTest, EveryVblankShowsThePictureOfItsInstantAndThePetWakesAboutO
         EXPECT_EQ(view->activeTimerCount(), 1);
         EXPECT_EQ(view->findChildren<QTimer*>().size(), 1);
         EXPECT_GT(display->queuedLog.size(), 10u);
+    }
+}
+
+TEST_F(QueuedPetTest, WhatChangesOutsideTheLoopCancelsTheQueueAndDrawsTheWholeFrame) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool requeues;    // the queue starts again within two seconds
+        bool drawsAtOnce; // the whole frame of the moment is drawn at the change
+    };
+    QMenu menu;
+    const Case cases[] = {
+        {"new settings saved",
+         [this] {
+             view->setSalarySettings(SalarySettings{50000, 0, 1439});
+         },
+         true, true},
+        {"a menu opens", [&] { emit menu.aboutToShow(); }, true, true},
+        {"a drag starts",
+         [this] {
+             QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(130, 200));
+         },
+         true, true},
+        {"an exposure", [this] { (void)wholeRender(*view); }, true, true},
+        {"the compositing manager stops", [this] { display->stopCompositor(); }, false, true},
+        {"the timer stops", [this] { view->stopTimers(); }, false, true},
+        {"the screen saver starts", [this] { display->blankNow(); }, false, false},
+        {"a switch to the fishing scene", [this] { view->setSelectedStyle("fishing"); }, false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view = makeView(SalarySettings{86340, 0, 1439});
+        view->setMenu(&menu);
+        start();
+        run(2);
+        runUntilQueued();
+        ASSERT_TRUE(view->queued());
+        const int cancels = display->cancels;
+        const int presents = display->presents;
+        const int wholePresents = display->wholePresents;
+        const std::size_t queuedBefore = display->queuedLog.size();
+
+        c.change();
+        armed();
+        EXPECT_EQ(display->cancels, cancels + 1) << "cancelled at once";
+        EXPECT_TRUE(display->pending.empty());
+        EXPECT_FALSE(view->queued());
+        if (c.drawsAtOnce) {
+            EXPECT_GT(display->wholePresents, wholePresents);
+            QImage expected = expectedAt(uptime);
+            if (view->pushedRendition() == Rendition::opaque)
+                applyOpaqueRendition(expected, expected.rect());
+            EXPECT_TRUE(display->screen == expected) << "the frame of the moment";
+        } else {
+            EXPECT_EQ(display->presents, presents) << "nothing drawn onto a blank display";
+        }
+        if (c.requeues) {
+            EXPECT_LE(view->nextTickMilliseconds(), 1) << "a tick at once, to queue again";
+        }
+
+        // The next two seconds: queued again, or on the timer (or stopped) for good.
+        const int wakesBefore = wakes;
+        run(2.2);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::size_t queuedAfter = display->queuedLog.size() - queuedBefore;
+        if (c.requeues) {
+            EXPECT_GT(queuedAfter, 10u);
+            EXPECT_TRUE(view->queued());
+        } else {
+            EXPECT_FALSE(view->queued());
+        }
+        if (std::string_view(c.name) == "the compositing manager stops") {
+            EXPECT_EQ(queuedAfter, 0u);
+            EXPECT_EQ(view->pushedRendition(), Rendition::opaque);
+            EXPECT_GT(wakes - wakesBefore, 30) << "frames at the armed timer's ticks";
+        }
+        if (std::string_view(c.name) == "the screen saver starts") {
+            EXPECT_EQ(queuedAfter, 0u);
+            EXPECT_EQ(display->presents, presents);
+            EXPECT_LE(wakes - wakesBefore, 3) << "looked at once a second";
+            // The display back: the whole frame of that moment at once, then the queue.
+            display->blank = false;
+            display->shownAgain();
+            armed();
+            EXPECT_TRUE(display->screen == expectedAt(uptime));
+            run(2.2);
+            EXPECT_TRUE(view->queued());
+        }
+        if (std::string_view(c.name) == "the timer stops") {
+            EXPECT_EQ(view->activeTimerCount(), 0);
+        }
+        EXPECT_EQ(view->findChildren<QTimer*>().size(), 1);
     }
 }
 
