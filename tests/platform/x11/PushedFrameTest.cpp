@@ -79,6 +79,11 @@ protected:
         view.reset(
             new FarmerView(QRect(0, 0, 260, 250), SalarySettings{3500, 0, 1439}, window.get()));
         view->setWindowFacts(facts);
+        // These tests compare the own image and the server's pixels with a whole redraw
+        // at every tick: the frames go at the armed timer's ticks, on purpose. Queued
+        // frames are not the own image; their pictures are checked on a fake display
+        // (the pet view's queue tests) and on this server by the presenter's own tests.
+        view->setQueueing(false);
         view->setUptimeProvider([this] { return uptime; });
         view->setWallClock([this] { return wall; });
         view->setSalaryDateProvider([this] { return wall; });
