@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <xcb/xfixes.h>
 
 namespace furrowkin::x11 {
 
@@ -15,13 +16,21 @@ const KeptSteps::Entry* KeptSteps::find(const FrameStep& step) const {
     return found == m_entries.end() ? nullptr : &found->second;
 }
 
+void KeptSteps::release(const Entry& entry) {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    if (entry.pixmap != 0)
+        xcb_free_pixmap(c, entry.pixmap);
+    for (const std::uint32_t region : entry.regions)
+        xcb_xfixes_destroy_region(c, region);
+}
+
 void KeptSteps::erase(const FrameStep& step) {
     const auto old = m_entries.find(step);
     if (old == m_entries.end())
         return;
-    if (old->second.pixmap != 0)
-        if (xcb_connection_t* c = connection())
-            xcb_free_pixmap(c, old->second.pixmap);
+    release(old->second);
     m_bytes -= old->second.pixmapBytes;
     m_entries.erase(old);
 }
@@ -35,12 +44,6 @@ bool KeptSteps::keep(const FrameStep& step, const QImage& frame, std::span<const
     for (const QRect& part : parts)
         if (part.isEmpty() || !frame.rect().contains(part))
             return false;
-    if (window != m_window || frame.size() != m_frameSize) {
-        clear();
-        m_window = window;
-        m_frameSize = frame.size();
-    }
-    erase(step);
     // The boxes lie side by side in one pixmap, each its own width apart: one
     // allocation on the server per step.
     Entry entry;
@@ -52,15 +55,30 @@ bool KeptSteps::keep(const FrameStep& step, const QImage& frame, std::span<const
         height = std::max(height, part.height());
     }
     entry.pixmapBytes = std::size_t(width) * std::size_t(height) * 4;
+    // Too large to keep: whatever was kept under the step stays.
     if (entry.pixmapBytes > budgetBytes || width > 32767)
         return false;
+    if (window != m_window || frame.size() != m_frameSize) {
+        clear();
+        m_window = window;
+        m_frameSize = frame.size();
+    }
+    erase(step);
     if (m_bytes + entry.pixmapBytes > budgetBytes)
         clear();
     if (entry.pixmapBytes > 0) {
         entry.pixmap = xcb_generate_id(c);
         xcb_create_pixmap(c, 32, entry.pixmap, window, std::uint16_t(width), std::uint16_t(height));
-        for (std::size_t i = 0; i < entry.parts.size(); ++i)
+        for (std::size_t i = 0; i < entry.parts.size(); ++i) {
             m_push.upload(entry.parts[i], entry.pixmap, entry.sources[i]);
+            if (m_presentable && step.rendition == Rendition::blended) {
+                const xcb_rectangle_t box{
+                    std::int16_t(entry.sources[i].x()), std::int16_t(entry.sources[i].y()),
+                    std::uint16_t(entry.parts[i].width()), std::uint16_t(entry.parts[i].height())};
+                entry.regions.push_back(xcb_generate_id(c));
+                xcb_xfixes_create_region(c, entry.regions.back(), 1, &box);
+            }
+        }
     }
     entry.outline = std::move(outline);
     m_bytes += entry.pixmapBytes;
@@ -79,10 +97,10 @@ bool KeptSteps::show(const Entry& entry) {
 }
 
 void KeptSteps::clear() {
-    if (xcb_connection_t* c = connection())
-        for (const auto& [step, entry] : m_entries)
-            if (entry.pixmap != 0)
-                xcb_free_pixmap(c, entry.pixmap);
+    if (!m_entries.empty() && m_beforeClear)
+        m_beforeClear();
+    for (const auto& [step, entry] : m_entries)
+        release(entry);
     m_entries.clear();
     m_bytes = 0;
 }

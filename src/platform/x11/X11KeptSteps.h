@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSize>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -36,6 +37,9 @@ public:
         std::uint32_t pixmap = 0;    ///< none for a step that changes nothing
         std::size_t pixmapBytes = 0;
         WindowShape::PartsOutline outline; ///< the drawn pixels inside the boxes
+        /// Each box's place in the pixmap as an XFixes region, for presenting the box
+        /// alone at a coming vblank; made for steps of the blended rendition only.
+        std::vector<std::uint32_t> regions;
     };
 
     explicit KeptSteps(PixelPush& push) : m_push(push) {}
@@ -52,18 +56,26 @@ public:
     bool show(const Entry& entry);
     /// Frees every pixmap.
     void clear();
+    /// Called before the pixmaps are freed, so that nothing queued still shows them.
+    void setBeforeClear(std::function<void()> before) { m_beforeClear = std::move(before); }
+    /// Whether steps of the blended rendition get their boxes' update regions.
+    void setPresentable(bool presentable) { m_presentable = presentable; }
 
     std::size_t bytes() const { return m_bytes; }
     std::size_t size() const { return m_entries.size(); }
 
 private:
     void erase(const FrameStep& step);
+    /// Frees the server's resources of an entry.
+    static void release(const Entry& entry);
 
     PixelPush& m_push;
     std::unordered_map<FrameStep, Entry, FrameStepHash> m_entries;
     std::size_t m_bytes = 0;
     QSize m_frameSize;
     std::uint32_t m_window = 0; ///< the native window the pixmaps were made for
+    bool m_presentable = false;
+    std::function<void()> m_beforeClear;
 };
 
 } // namespace furrowkin::x11
