@@ -24,20 +24,27 @@ bool VblankClock::available() {
     return usable;
 }
 
-VblankClock::~VblankClock() = default;
+VblankClock::~VblankClock() {
+    if (xcb_connection_t* c = connection(); c && m_queue)
+        xcb_unregister_for_special_event(c, m_queue);
+}
 
 std::optional<FramePresenter::VblankClock> VblankClock::read(std::uint32_t window) {
     xcb_connection_t* c = connection();
     if (!c || window == XCB_WINDOW_NONE || !available())
         return std::nullopt;
-    if (m_eventId == 0)
+    if (!m_queue) {
+        // The completion goes to a queue of its own, whichever thread reads it off the
+        // connection (Qt reads in a thread of its own); Qt never sees it. The queue stays
+        // for the clock's life: a present of the window completed while the reading
+        // selected completions may arrive after it, and is dropped at the next.
         m_eventId = xcb_generate_id(c);
-    // The completion goes to a queue of its own, whichever thread reads it off the
-    // connection (Qt reads in a thread of its own); Qt never sees it.
-    xcb_special_event_t* queue =
-        xcb_register_for_special_xge(c, &xcb_present_id, m_eventId, &m_stamp);
-    if (!queue)
-        return std::nullopt;
+        m_queue = xcb_register_for_special_xge(c, &xcb_present_id, m_eventId, &m_stamp);
+        if (!m_queue)
+            return std::nullopt;
+    }
+    while (Reply<xcb_generic_event_t> stale{xcb_poll_for_special_event(c, m_queue)})
+        ;
     const std::uint32_t serial = ++m_serial;
     const xcb_void_cookie_t selected = xcb_present_select_input_checked(
         c, m_eventId, window, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
@@ -54,7 +61,7 @@ std::optional<FramePresenter::VblankClock> VblankClock::read(std::uint32_t windo
     if (focus && !selectError && !notifyError) {
         // A server that completes the notify later still does so within a vblank or two.
         for (int waited = 0; !reading && waited < 50; ++waited) {
-            Reply<xcb_generic_event_t> event(xcb_poll_for_special_event(c, queue));
+            Reply<xcb_generic_event_t> event(xcb_poll_for_special_event(c, m_queue));
             if (!event) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
@@ -71,7 +78,6 @@ std::optional<FramePresenter::VblankClock> VblankClock::read(std::uint32_t windo
     }
     // Nothing more is sent to the program until the next reading.
     xcb_present_select_input(c, m_eventId, window, 0);
-    xcb_unregister_for_special_event(c, queue);
     xcb_flush(c);
     if (!reading)
         return std::nullopt;
@@ -85,24 +91,29 @@ void VblankClock::learn(std::uint64_t msc, std::int64_t microseconds) {
         const std::uint64_t span = msc - m_reference->msc;
         const std::int64_t elapsed = microseconds - m_reference->microseconds;
         const std::int64_t predicted = std::int64_t(span) * m_interval;
-        // Until an interval was learned, the first guess may be far off (a display that
+        // Until the interval was checked, the first guess may be far off (a display that
         // is not 60 Hz); after that a reading off the line by two vblanks is of another
         // display, and the counting starts again from it.
-        if (!m_reference->intervalMicroseconds ||
-            std::llabs(elapsed - predicted) <= 2 * m_interval) {
+        if (!m_checked || std::llabs(elapsed - predicted) <= 2 * m_interval) {
             if (span >= baselineVblanks) {
                 const std::int64_t interval =
                     (elapsed + std::int64_t(span / 2)) / std::int64_t(span);
+                // A reading's time may lie anywhere in its vblank (Xvfb's display gives
+                // the time of the reading), so two of them tell the interval only to
+                // within two intervals over the span: the interval known stays while it
+                // agrees that far.
+                const bool agrees =
+                    std::llabs(interval - m_interval) * std::int64_t(span) <= 2 * m_interval;
                 // From 10 to 500 vblanks a second.
-                if (interval >= 2'000 && interval <= 100'000) {
+                if (!agrees && interval >= 2'000 && interval <= 100'000)
                     m_interval = interval;
-                    m_reference->intervalMicroseconds = interval; // learned
-                }
+                m_checked = true;
             }
             return;
         }
     }
-    m_reference = FramePresenter::VblankClock{msc, microseconds, 0};
+    m_reference = Reading{msc, microseconds};
+    m_checked = false;
 }
 
 } // namespace furrowkin::x11
