@@ -129,9 +129,10 @@ protected:
         }
     }
 
-    /// A compositing manager shows the window: the harness's, or one started here.
+    /// A compositing manager shows the window: the harness's (or the Wayland
+    /// compositor's, for XWayland), or one started here.
     void ensureCompositor() {
-        if (compositor() == QLatin1String("none")) {
+        if (compositor() == QLatin1String("none") && windowManager() != QLatin1String("weston")) {
             ASSERT_TRUE(installed(QStringLiteral("xcompmgr"))) << "xcompmgr is not installed";
             ownCompositor = std::make_unique<QProcess>();
             ownCompositor->start(QStringLiteral("xcompmgr"), {});
@@ -201,8 +202,8 @@ protected:
 };
 
 TEST_F(PresentQueueTest, NothingIsQueuedWhereNoCompositorShowsTheWindow) {
-    if (compositor() != QLatin1String("none"))
-        GTEST_SKIP() << "the harness's compositor runs throughout";
+    if (compositor() != QLatin1String("none") || windowManager() == QLatin1String("weston"))
+        GTEST_SKIP() << "a compositor runs throughout";
     keepAllSteps();
     EXPECT_FALSE(presenter->queueAvailable());
     EXPECT_FALSE(presenter->queueStep(step(1), msc() + 2));
