@@ -22,8 +22,8 @@ void KeptSteps::release(const Entry& entry) {
         return;
     if (entry.pixmap != 0)
         xcb_free_pixmap(c, entry.pixmap);
-    for (const std::uint32_t region : entry.regions)
-        xcb_xfixes_destroy_region(c, region);
+    for (const Entry::Present& present : entry.presents)
+        xcb_xfixes_destroy_region(c, present.region);
 }
 
 void KeptSteps::erase(const FrameStep& step) {
@@ -44,15 +44,24 @@ bool KeptSteps::keep(const FrameStep& step, const QImage& frame, std::span<const
     for (const QRect& part : parts)
         if (part.isEmpty() || !frame.rect().contains(part))
             return false;
-    // The boxes lie side by side in one pixmap, each its own width apart: one
-    // allocation on the server per step.
+    // One allocation on the server per step: the boxes where they lie in the box around
+    // them, or side by side, each its own width apart, whichever is the smaller.
     Entry entry;
-    int width = 0, height = 0;
+    entry.parts.assign(parts.begin(), parts.end());
+    QRect around;
+    int sideWidth = 0, sideHeight = 0;
     for (const QRect& part : parts) {
-        entry.parts.push_back(part);
-        entry.sources.push_back(QPoint(width, 0));
-        width += part.width();
-        height = std::max(height, part.height());
+        around |= part;
+        sideWidth += part.width();
+        sideHeight = std::max(sideHeight, part.height());
+    }
+    const bool sideBySide =
+        std::int64_t(sideWidth) * sideHeight < std::int64_t(around.width()) * around.height();
+    const int width = sideBySide ? sideWidth : around.width();
+    const int height = sideBySide ? sideHeight : around.height();
+    for (int x = 0; const QRect& part : parts) {
+        entry.sources.push_back(sideBySide ? QPoint(x, 0) : part.topLeft() - around.topLeft());
+        x += part.width();
     }
     entry.pixmapBytes = std::size_t(width) * std::size_t(height) * 4;
     // Too large to keep: whatever was kept under the step stays.
@@ -69,21 +78,34 @@ bool KeptSteps::keep(const FrameStep& step, const QImage& frame, std::span<const
     if (entry.pixmapBytes > 0) {
         entry.pixmap = xcb_generate_id(c);
         xcb_create_pixmap(c, 32, entry.pixmap, window, std::uint16_t(width), std::uint16_t(height));
-        for (std::size_t i = 0; i < entry.parts.size(); ++i) {
+        for (std::size_t i = 0; i < entry.parts.size(); ++i)
             m_push.upload(entry.parts[i], entry.pixmap, entry.sources[i]);
-            if (m_presentable && step.rendition == Rendition::blended) {
-                const xcb_rectangle_t box{
-                    std::int16_t(entry.sources[i].x()), std::int16_t(entry.sources[i].y()),
-                    std::uint16_t(entry.parts[i].width()), std::uint16_t(entry.parts[i].height())};
-                entry.regions.push_back(xcb_generate_id(c));
-                xcb_xfixes_create_region(c, entry.regions.back(), 1, &box);
-            }
-        }
+        if (m_presentable && step.rendition == Rendition::blended)
+            makePresents(entry, sideBySide);
     }
     entry.outline = std::move(outline);
     m_bytes += entry.pixmapBytes;
     m_entries.emplace(step, std::move(entry));
     return true;
+}
+
+void KeptSteps::makePresents(Entry& entry, bool sideBySide) {
+    xcb_connection_t* c = connection();
+    std::vector<xcb_rectangle_t> boxes;
+    for (std::size_t i = 0; i < entry.parts.size(); ++i) {
+        const QPoint source = entry.sources[i];
+        const QRect& part = entry.parts[i];
+        boxes.push_back(xcb_rectangle_t{std::int16_t(source.x()), std::int16_t(source.y()),
+                                        std::uint16_t(part.width()), std::uint16_t(part.height())});
+        // Side by side each box has a place of its own in the window; in the box
+        // around them, all of them go at once.
+        if (sideBySide || i + 1 == entry.parts.size()) {
+            Entry::Present present{xcb_generate_id(c), part.topLeft() - source};
+            xcb_xfixes_create_region(c, present.region, std::uint32_t(boxes.size()), boxes.data());
+            entry.presents.push_back(present);
+            boxes.clear();
+        }
+    }
 }
 
 bool KeptSteps::show(const Entry& entry) {

@@ -25,7 +25,7 @@ bool PresentQueue::available() {
 
 bool PresentQueue::queue(std::uint32_t window, const KeptSteps::Entry& entry, std::uint64_t msc) {
     xcb_connection_t* c = connection();
-    if (!c || window == XCB_WINDOW_NONE || entry.regions.size() != entry.parts.size())
+    if (!c || window == XCB_WINDOW_NONE || (entry.presents.empty() && !entry.parts.empty()))
         return false;
     if (m_count > 0 && window != m_window) {
         // Queued on a window that is gone: nothing of that is left to scrap.
@@ -33,14 +33,11 @@ bool PresentQueue::queue(std::uint32_t window, const KeptSteps::Entry& entry, st
         m_count = 0;
     }
     m_window = window;
-    for (std::size_t i = 0; i < entry.parts.size(); ++i) {
-        const QRect& part = entry.parts[i];
-        const QPoint& source = entry.sources[i];
-        xcb_present_pixmap(c, window, entry.pixmap, ++m_serial, XCB_NONE, entry.regions[i],
-                           std::int16_t(part.x() - source.x()), std::int16_t(part.y() - source.y()),
+    for (const KeptSteps::Entry::Present& present : entry.presents)
+        xcb_present_pixmap(c, window, entry.pixmap, ++m_serial, XCB_NONE, present.region,
+                           std::int16_t(present.offset.x()), std::int16_t(present.offset.y()),
                            XCB_NONE, XCB_NONE, XCB_NONE, XCB_PRESENT_OPTION_COPY, msc, 0, 0, 0,
                            nullptr);
-    }
     if (!entry.parts.empty() && (m_mscs.empty() || m_mscs.back() != msc))
         m_mscs.push_back(msc);
     ++m_count;

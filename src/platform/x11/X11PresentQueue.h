@@ -9,11 +9,12 @@
 namespace furrowkin::x11 {
 
 /// Kept steps queued on the X server for coming vblanks with the Present extension,
-/// where a compositing manager shows the window: each box of a step goes as one
-/// PresentPixmap of the step's pixmap at the step's MSC, with the box's update region
-/// (made when the step was kept), so that only the box is copied, placed where it lies
-/// in the window. Presents with an update region scrap nothing: all the boxes of one
-/// MSC are copied in the same server pass, and the compositor sees them together.
+/// where a compositing manager shows the window: a step goes as a PresentPixmap of its
+/// pixmap at the step's MSC with the update region of its boxes (one for all of them,
+/// or one per box where they lie side by side in the pixmap; made when the step was
+/// kept), so that only the boxes are copied, each where it lies in the window. Presents
+/// with an update region scrap nothing: all the presents of one MSC are copied in the
+/// same server pass, and the compositor sees them together.
 ///
 /// The server has no request that takes back a queued present. One without an update
 /// region scraps every present still queued for the window at its MSC, though; a cancel

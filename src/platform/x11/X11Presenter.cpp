@@ -160,7 +160,7 @@ bool Presenter::queueStep(const FrameStep& step, std::uint64_t msc) {
     if (!queueAvailable())
         return false;
     const KeptSteps::Entry* entry = m_steps->find(step);
-    if (!entry || entry->regions.size() != entry->parts.size())
+    if (!entry || (entry->presents.empty() && !entry->parts.empty()))
         return false;
     // The outline follows the step now, its pixels at the vblank: the input shape is at
     // most the queue's length ahead of them (with a compositor it is the envelope of the

@@ -357,19 +357,36 @@ TEST_F(PresentQueueTest, TheVblankClockAdvancesAtTheRefreshRate) {
 
 TEST_F(PresentQueueTest, AStepTooLargeToKeepLeavesTheOneKeptBefore) {
     ensureCompositor();
-    keepAllSteps();
+    // A frame larger than the budget whole, as at three device pixels a point.
+    const QSize large(760, 700);
+    ASSERT_GT(std::size_t(large.width() * large.height() * 4), x11::KeptSteps::budgetBytes);
+    window->setFixedSize(large);
+    ASSERT_TRUE(waitUntil([&] { return window->windowHandle()->size() == large; }));
+    QImage before(large, QImage::Format_ARGB32_Premultiplied);
+    before.fill(QColor(40, 90, 40, 200));
+    QImage after = before.copy();
+    const QRect small(30, 30, 20, 20);
+    after.fill(Qt::transparent);
+    const QRect all(QPoint(0, 0), large);
+    window->picture = &before;
+    ASSERT_TRUE(
+        waitUntil([&] { return presenter->present(before, std::span<const QRect>(&all, 1)); }));
+    QImage kept = before.copy();
+    QPainter(&kept).fillRect(small, Qt::red);
+    window->picture = &kept;
+    ASSERT_TRUE(presenter->present(kept, std::span<const QRect>(&small, 1)));
+    const FrameStep changed{0, 1, presenter->rendition()};
+    ASSERT_TRUE(presenter->keepStep(changed, kept, std::span<const QRect>(&small, 1)));
     const std::uint32_t client = nativeId(*window);
-    const ClientPixmaps kept = pixmapsOfClient(client);
-    // The whole frame nine times over lies past the budget.
-    const std::vector<QRect> many(9, QRect(QPoint(0, 0), windowSize));
-    window->picture = &pictures[1];
-    ASSERT_TRUE(presenter->present(pictures[1], many));
-    EXPECT_FALSE(presenter->keepStep(step(1), pictures[1], many));
-    EXPECT_EQ(presenter->keptStepCount(), std::size_t(steps));
-    EXPECT_EQ(pixmapsOfClient(client).count, kept.count);
-    showWhole(0);
-    EXPECT_TRUE(presenter->showStep(step(1)));
-    EXPECT_TRUE(waitUntil([&] { return shown() == 1; }, 10));
+    const ClientPixmaps one = pixmapsOfClient(client);
+
+    // The same step again, changing the whole frame: too large, and the one kept stays.
+    window->picture = &after;
+    ASSERT_TRUE(presenter->present(after, std::span<const QRect>(&all, 1)));
+    EXPECT_FALSE(presenter->keepStep(changed, after, std::span<const QRect>(&all, 1)));
+    EXPECT_EQ(presenter->keptStepCount(), 1u);
+    EXPECT_EQ(pixmapsOfClient(client).count, one.count);
+    EXPECT_TRUE(presenter->showStep(changed));
 }
 
 TEST_F(PresentQueueTest, AStepWhoseOutlineDoesNotFitGetsNoPixmap) {
