@@ -31,6 +31,10 @@ Presenter::Presenter(QWidget* window)
         if (m_shownAgain)
             m_shownAgain();
     });
+    m_blanking->setBlankedNow([this] {
+        if (m_blankedNow)
+            m_blankedNow();
+    });
     if (WindowShape::available()) {
         m_shape = std::make_unique<WindowShape>(window);
         // A new mapping shows the frame as it is now: its outline is read whole, as
