@@ -63,9 +63,12 @@ void FramePipeline::redrawWhole() {
 }
 
 QRect FramePipeline::labelSurroundings() const {
-    // The pass draws the label first. Its antialiased glyphs may reach a little past
-    // the box their font metrics give; what is kept stays clear of those pixels too.
-    constexpr int margin = 8;
+    // The pass draws the label first. Its box already holds the glyphs' ink with room
+    // to spare (the outline, and the ink that may stand out of the font's rectangle);
+    // what is kept stays a few points clear of it too. The farm's rising reward ends
+    // just below: a wider margin would keep its last steps from being kept, and from
+    // being queued.
+    constexpr int margin = 4;
     return m_shown.calls().front().box.adjusted(-margin, -margin, margin, margin);
 }
 
@@ -489,7 +492,9 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
             !drawQueuedPicture(clock, clock.msc, m_queue.shownKey, true))
             return leave();
         if (m_queue.stopped) {
-            if (now < clock.instantOf(m_queue.stopMsc))
+            // The stop's vblank is reached by the counter, or by the time (a display may
+            // time its count at the reading rather than at the vblank).
+            if (clock.msc < m_queue.stopMsc && now < clock.instantOf(m_queue.stopMsc))
                 return std::min(wakeBy, clock.instantOf(m_queue.stopMsc));
             if (!m_queue.pending.empty()) {
                 // The server is behind: wait a refresh for the last steps, not long.

@@ -242,9 +242,9 @@ TEST_F(QueuedPetTest, EveryVblankShowsThePictureOfItsInstantAndThePetWakesAboutO
         int maximumWakes; // in six seconds
     };
     const Case cases[] = {
-        {"farm at 60 Hz", "farm", 1.0 / 60, 24},
-        {"farm at 75 Hz", "farm", 1.0 / 75, 24},
-        {"farm at 144 Hz", "farm", 1.0 / 144, 24},
+        {"farm at 60 Hz", "farm", 1.0 / 60, 9},
+        {"farm at 75 Hz", "farm", 1.0 / 75, 9},
+        {"farm at 144 Hz", "farm", 1.0 / 144, 9},
         {"fishing while the line waits", "fishing", 1.0 / 60, 8},
     };
     for (const Case& c : cases) {
