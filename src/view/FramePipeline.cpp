@@ -430,9 +430,8 @@ void FramePipeline::abandonQueue() {
     m_screenUnknown = true;
 }
 
-bool FramePipeline::drawQueuedPicture(const FrameQueuePlan::Vblank& clock, std::uint64_t msc,
-                                      std::int64_t key, bool labelOnly) {
-    const PetState state = m_source.stateAt(clock.instantOf(msc));
+bool FramePipeline::drawQueuedPicture(double at, std::int64_t key, bool labelOnly) {
+    const PetState state = m_source.stateAt(at);
     if (m_source.sceneOf(state) != key)
         return false;
     const int ratio = int(m_view.window()->devicePixelRatioF());
@@ -484,12 +483,14 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
     if (active) {
         // The steps up to the vblank read are on screen.
         std::size_t shown = 0;
-        while (shown < m_queue.pending.size() && m_queue.pending[shown].msc <= clock.msc)
-            m_queue.shownKey = m_queue.pending[shown++].to;
+        for (; shown < m_queue.pending.size() && m_queue.pending[shown].msc <= clock.msc; ++shown) {
+            m_queue.shownKey = m_queue.pending[shown].to;
+            m_queue.shownAt = m_queue.pending[shown].at;
+        }
         m_queue.pending.erase(m_queue.pending.begin(),
                               m_queue.pending.begin() + std::ptrdiff_t(shown));
         if (m_source.labelNow() != m_shownAmount &&
-            !drawQueuedPicture(clock, clock.msc, m_queue.shownKey, true))
+            !drawQueuedPicture(m_queue.shownAt, m_queue.shownKey, true))
             return leave();
         if (m_queue.stopped) {
             // The stop's vblank is reached by the counter, or by the time (a display may
@@ -505,10 +506,10 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
             // The queue ran out at a step not kept: its last picture is on screen, and
             // becomes the own frame, from which that step is drawn as any other.
             m_presenter->cancelQueue();
-            const std::uint64_t last = m_queue.lastMsc;
+            const double last = m_queue.lastAt;
             const std::int64_t key = m_queue.lastKey;
             forgetQueue();
-            if (!drawQueuedPicture(clock, last, key, false))
+            if (!drawQueuedPicture(last, key, false))
                 redrawWhole();
             return std::nullopt;
         }
@@ -543,6 +544,7 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
         m_queue.pending.push_back(planStep);
         m_queue.lastMsc = planStep.msc;
         m_queue.lastKey = planStep.to;
+        m_queue.lastAt = planStep.at;
         ++queued;
     }
     if (!active) {
@@ -550,6 +552,7 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
             return std::nullopt;
         m_queue.active = true;
         m_queue.shownKey = m_screenScene;
+        m_queue.shownAt = now;
     }
     m_queue.stopped = stopped;
     m_queue.stopMsc = stopMsc;

@@ -156,11 +156,11 @@ private:
     bool canQueue(bool active) const;
     /// Whether the step can be queued: kept on the presenter and clear of the label.
     bool queueable(std::int64_t from, std::int64_t to) const;
-    /// Records the picture on screen at vblank `msc`, whose key must be `key`, and draws
-    /// it into the own image, sending only `presentOnly`; false when the state at that
-    /// vblank is not of that key.
-    bool drawQueuedPicture(const FrameQueuePlan::Vblank& clock, std::uint64_t msc, std::int64_t key,
-                           bool labelOnly);
+    /// Records the picture of the moment `at`, whose key must be `key`, and draws it into
+    /// the own image, sending nothing, or only the label's surroundings (`labelOnly`,
+    /// when no queued step meets them); false when the key differs or a queued step
+    /// meets them.
+    bool drawQueuedPicture(double at, std::int64_t key, bool labelOnly);
     /// Forgets the queue, keeping its storage.
     void forgetQueue();
 
@@ -203,6 +203,8 @@ private:
         std::uint64_t lastMsc = 0;                 ///< the vblank of the last step queued
         std::int64_t lastKey = -1;                 ///< the key shown from then on
         std::int64_t shownKey = -1;                ///< the key on screen at the vblank last read
+        double shownAt = 0;                        ///< an instant of that key (hoe clock)
+        double lastAt = 0;                         ///< the instant of the last step queued
         std::vector<FrameQueuePlan::Step> pending; ///< queued, not known to be shown
     };
     Queue m_queue;

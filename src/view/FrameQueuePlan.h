@@ -33,7 +33,10 @@ struct FrameQueuePlan {
     struct Step {
         std::uint64_t msc = 0;
         std::int64_t from = -1, to = -1;
-        friend bool operator==(const Step&, const Step&) = default;
+        double at = 0; ///< the instant whose key `to` is
+        friend bool operator==(const Step& a, const Step& b) {
+            return a.msc == b.msc && a.from == b.from && a.to == b.to;
+        }
     };
     /// What the plan starts from.
     struct Start {
@@ -89,7 +92,7 @@ struct FrameQueuePlan {
                 result.wakeAt = std::min(result.wakeAt, instant);
                 break;
             }
-            out.push_back({m, shown, key});
+            out.push_back({m, shown, key, instant});
             ++result.queued;
             shown = key;
             result.lastMsc = m;

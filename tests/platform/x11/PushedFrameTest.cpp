@@ -347,3 +347,43 @@ TEST_F(PushedFrameTest, AWindowMappedAgainPastQtShowsTheCurrentFrameAtOnce) {
 
 } // namespace
 } // namespace furrowkin::test
+
+namespace furrowkin::test {
+namespace {
+
+TEST_F(PushedFrameTest, OnItsOwnClocksThePetQueuesItsLoopWhereACompositorShowsIt) {
+    // The real clocks, as the program runs: the display's vblanks are on the hoe clock's
+    // time base. Where a compositing manager shows the window the loop goes queued after
+    // its first rounds and the view hardly redraws; without one, every frame is drawn.
+    view->setUptimeProvider(&systemUptime);
+    view->setWallClock(&wallClockNow);
+    view->setSalaryDateProvider(&wallClockNow);
+    view->setQueueing(true);
+    view->setSelectedStyle("farm");
+    view->resumeTimers();
+    const bool composited = compositor() != QLatin1String("none");
+    if (composited) {
+        ASSERT_TRUE(waitUntil([&] { return view->queued(); }, 20))
+            << "the farm's loop was never queued";
+    } else {
+        QTest::qWait(3000);
+        EXPECT_FALSE(view->queued()) << "queued where nothing composites the window";
+    }
+    const auto redraws = view->redrawRequestCount();
+    QTest::qWait(3000);
+    const auto drawn = view->redrawRequestCount() - redraws;
+    if (composited) {
+        EXPECT_TRUE(view->queued());
+        EXPECT_GT(view->presenter()->queuedStepCount(), 0u);
+        // A redraw of its own only where a step was not kept yet; the label is drawn
+        // alone, and the scene by the queue.
+        EXPECT_LT(drawn, 30u) << "drawn as often as on the timer";
+    } else {
+        EXPECT_GT(drawn, 40u) << "the farm's 22 frames a second";
+    }
+    view->stopTimers();
+    EXPECT_FALSE(view->queued());
+}
+
+} // namespace
+} // namespace furrowkin::test
