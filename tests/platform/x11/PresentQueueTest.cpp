@@ -45,9 +45,11 @@ public:
         setFixedSize(windowSize);
     }
     const QImage* picture = nullptr;
+    int paints = 0;
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        ++paints;
         if (!picture)
             return;
         QPainter painter(this);
@@ -281,6 +283,23 @@ TEST_F(PresentQueueTest, ACancelLeavesNoneOfTheLaterStepsToShow) {
     showWhole(0);
     vblanks = queue(1, 3, msc() + 4, 3);
     EXPECT_TRUE(waitUntil([&] { return shown() == 3; }, 20));
+}
+
+TEST_F(PresentQueueTest, AnExposureWhileStepsAreQueuedShowsNothingOfTheFrameBeforeThem) {
+    ensureCompositor();
+    keepAllSteps();
+    queue(1, 3, msc() + 4, 3);
+    ASSERT_TRUE(waitUntil([&] { return shown() == 3; }, 20));
+    // The widget's paint draws the picture of the moment, as the view's does.
+    window->picture = &pictures[3];
+    const int paints = window->paints;
+    // Another client asks for the window's pixels again.
+    xcb_clear_area(other, 1, nativeId(*window), 0, 0, 0, 0);
+    xcb_flush(other);
+    ASSERT_TRUE(waitUntil([&] { return window->paints > paints; }, 10))
+        << "the exposure did not reach the widget's paint";
+    EXPECT_TRUE(waitUntil([&] { return shown() == 3; }, 5))
+        << "the exposure showed the frame from before the queued steps";
 }
 
 TEST_F(PresentQueueTest, WhatIsQueuedGoesWithTheKeptStepsAndTheirPixmaps) {
