@@ -172,12 +172,26 @@ bool Presenter::queueStep(const FrameStep& step, std::uint64_t msc) {
     if (!m_shape->updateParts(entry->outline))
         return false;
     const bool queued = m_queue->queue(m_push->windowId(), *entry, msc);
-    flush();
+    if (queued)
+        m_push->setFrameBehind(true);
+    // Steps are queued many at a time: they go to the server in one write once the
+    // caller is done, before the event loop waits again.
+    if (queued && !m_flushPosted) {
+        m_flushPosted = true;
+        QMetaObject::invokeMethod(
+            &m_flushContext,
+            [this] {
+                m_flushPosted = false;
+                flush();
+            },
+            Qt::QueuedConnection);
+    }
     return queued;
 }
 
 void Presenter::cancelQueue() {
-    m_queue->cancel(currentId(m_window));
+    m_queue->cancel(currentId(m_window)); // with a round trip where steps are queued
+    m_push->setFrameBehind(false);
 }
 
 std::size_t Presenter::queuedStepCount() const {

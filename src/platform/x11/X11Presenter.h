@@ -3,6 +3,7 @@
 #include "platform/FramePresenter.h"
 #include "platform/x11/XcbSupport.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -70,6 +71,8 @@ private:
     bool m_presented = false; ///< the last present reached the window, shape and all
     std::unique_ptr<WindowShape> m_shape;
     std::unique_ptr<ScreenBlanking> m_blanking;
+    QObject m_flushContext; ///< what a posted flush goes with
+    bool m_flushPosted = false;
 };
 
 } // namespace furrowkin::x11

@@ -27,7 +27,8 @@ constexpr QRect rightBox(196, 170, 44, 40);
 constexpr QRect middleBox(110, 90, 30, 30);
 
 /// How late a step may show, in vblanks: loose, for a loaded machine. The order and
-/// "never before its vblank" are exact.
+/// "never before its vblank" are exact. Steps to be cancelled are queued a second and
+/// a half ahead or more, however slowly the test gets to the cancel.
 constexpr std::uint64_t lateVblanks = 90;
 
 xcb_window_t nativeId(QWidget& window) {
@@ -44,9 +45,11 @@ public:
         setFixedSize(windowSize);
     }
     const QImage* picture = nullptr;
+    int paints = 0;
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        ++paints;
         if (!picture)
             return;
         QPainter painter(this);
@@ -259,7 +262,7 @@ TEST_F(PresentQueueTest, ACancelLeavesNoneOfTheLaterStepsToShow) {
     ensureCompositor();
     keepAllSteps();
     // Cancelled before any of them is due.
-    std::vector<std::uint64_t> vblanks = queue(1, steps, msc() + 30, 4);
+    std::vector<std::uint64_t> vblanks = queue(1, steps, msc() + 90, 4);
     presenter->cancelQueue();
     EXPECT_EQ(presenter->queuedStepCount(), 0u);
     ASSERT_TRUE(waitUntil([&] { return msc() > vblanks[steps] + 6; }, 20));
@@ -282,6 +285,23 @@ TEST_F(PresentQueueTest, ACancelLeavesNoneOfTheLaterStepsToShow) {
     EXPECT_TRUE(waitUntil([&] { return shown() == 3; }, 20));
 }
 
+TEST_F(PresentQueueTest, AnExposureWhileStepsAreQueuedShowsNothingOfTheFrameBeforeThem) {
+    ensureCompositor();
+    keepAllSteps();
+    queue(1, 3, msc() + 4, 3);
+    ASSERT_TRUE(waitUntil([&] { return shown() == 3; }, 20));
+    // The widget's paint draws the picture of the moment, as the view's does.
+    window->picture = &pictures[3];
+    const int paints = window->paints;
+    // Another client asks for the window's pixels again.
+    xcb_clear_area(other, 1, nativeId(*window), 0, 0, 0, 0);
+    xcb_flush(other);
+    ASSERT_TRUE(waitUntil([&] { return window->paints > paints; }, 10))
+        << "the exposure did not reach the widget's paint";
+    EXPECT_TRUE(waitUntil([&] { return shown() == 3; }, 5))
+        << "the exposure showed the frame from before the queued steps";
+}
+
 TEST_F(PresentQueueTest, WhatIsQueuedGoesWithTheKeptStepsAndTheirPixmaps) {
     ensureCompositor();
     const std::uint32_t client = nativeId(*window);
@@ -293,7 +313,7 @@ TEST_F(PresentQueueTest, WhatIsQueuedGoesWithTheKeptStepsAndTheirPixmaps) {
     EXPECT_LE(presenter->keptStepBytes(), x11::KeptSteps::budgetBytes);
 
     // A new scene: the steps go, the queue first.
-    std::vector<std::uint64_t> vblanks = queue(1, steps, msc() + 24, 3);
+    std::vector<std::uint64_t> vblanks = queue(1, steps, msc() + 90, 3);
     presenter->restartOutline();
     EXPECT_EQ(presenter->queuedStepCount(), 0u);
     EXPECT_EQ(presenter->keptStepCount(), 0u);
@@ -307,7 +327,7 @@ TEST_F(PresentQueueTest, WhatIsQueuedGoesWithTheKeptStepsAndTheirPixmaps) {
     // The compositor stops: the steps of the blended rendition go, the queue first.
     keepAllSteps();
     ASSERT_EQ(pixmapsOfClient(client).count - before.count, std::uint32_t(steps));
-    vblanks = queue(1, steps, msc() + 120, 3);
+    vblanks = queue(1, steps, msc() + 180, 3);
     ownCompositor->terminate();
     ASSERT_TRUE(ownCompositor->waitForFinished(10000));
     ASSERT_TRUE(waitUntil([&] { return presenter->rendition() == Rendition::opaque; }))
