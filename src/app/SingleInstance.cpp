@@ -89,15 +89,6 @@ QString checkPrivateFolder(const QString& folder, Folder kind = Folder::fallback
         kind == Folder::fallback ? posix::FolderOrigin::made : posix::FolderOrigin::given));
 }
 
-/// Says once per process that this run has no one-instance guard, and why.
-void warnUnguarded(const QString& why) {
-    static bool warned = false;
-    if (warned)
-        return;
-    warned = true;
-    qWarning("furrowkin：%s；这次运行不检查是否已有 furrowkin 在运行。", qUtf8Printable(why));
-}
-
 /// What a connect to the socket found.
 enum class Reach {
     noInstance,   ///< no socket file, or nobody listens on it
@@ -429,6 +420,13 @@ SingleInstance::Notify SingleInstance::deliver(const std::vector<ForwardedReques
         }
     }
     return Notify::acknowledged;
+}
+
+void SingleInstance::warnUnguarded(const QString& why) {
+    if (m_warnedUnguarded)
+        return;
+    m_warnedUnguarded = true;
+    qWarning("furrowkin：%s；这次运行不检查是否已有 furrowkin 在运行。", qUtf8Printable(why));
 }
 
 bool SingleInstance::tryBecomePrimary() {

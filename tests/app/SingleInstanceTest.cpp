@@ -805,7 +805,6 @@ TEST(SingleInstanceFallback, AFallbackFolderThatIsNotPrivateIsNotUsedAndThatIsSa
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
          }},
     };
-    QStringList warnings;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FallbackHome home;
@@ -813,17 +812,22 @@ TEST(SingleInstanceFallback, AFallbackFolderThatIsNotPrivateIsNotUsedAndThatIsSa
         SingleInstance instance;
         int requests = 0;
         instance.setHandler(counting(requests));
-        EXPECT_EQ(instance.start(2000), SingleInstance::Start::unguarded);
-        EXPECT_FALSE(instance.isPrimary());
+        // A second try of the same guard finds the same folder and says nothing more.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(instance.start(2000), SingleInstance::Start::unguarded);
+            EXPECT_FALSE(instance.isPrimary());
+        }
         // Nothing was put into it, nor into what it points at.
         EXPECT_FALSE(QFileInfo::exists(instance.path()));
         EXPECT_FALSE(QFileInfo::exists(
             QDir(home.tmp()).filePath(QStringLiteral("elsewhere/") + instance.serverName())));
-        warnings += home.warnings();
+        const QStringList warnings = home.warnings();
+        ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+        EXPECT_TRUE(warnings.front().contains(QStringLiteral("不检查是否已有 furrowkin 在运行")))
+            << warnings.front().toStdString();
+        EXPECT_TRUE(warnings.front().contains(QDir::toNativeSeparators(home.folder())))
+            << warnings.front().toStdString();
     }
-    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
-    EXPECT_TRUE(warnings.front().contains(QStringLiteral("不检查是否已有 furrowkin 在运行")))
-        << warnings.front().toStdString();
 }
 
 TEST(SingleInstanceFallback, ARuntimeFolderOthersMayEnterIsNotUsedAndThatIsSaid) {
