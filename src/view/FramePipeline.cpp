@@ -437,10 +437,15 @@ bool FramePipeline::drawQueuedPicture(double at, std::int64_t key, bool labelOnl
     const int ratio = int(m_view.window()->devicePixelRatioF());
     const QRect labelBefore = labelSurroundingsOnDevice(ratio);
     recordState(state);
+    m_queue.frameAt = at;
     // The label's surroundings before and after, which the window is to show anew.
     const QRect around =
         labelOnly ? (labelBefore | labelSurroundingsOnDevice(ratio)) & m_frame.rect() : QRect();
     if (labelOnly) {
+        // Every step queued was kept clear of the label's surroundings as they were; a
+        // label that reaches further may meet one.
+        if (labelSurroundingsOnDevice(ratio) != labelBefore)
+            return false;
         for (const FrameQueuePlan::Step& step : m_queue.pending) {
             const ReplayCache::Entry* entry = m_replay.find({step.from, step.to, m_rendition});
             if (!entry)
@@ -483,14 +488,14 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
     if (active) {
         // The steps up to the vblank read are on screen.
         std::size_t shown = 0;
-        for (; shown < m_queue.pending.size() && m_queue.pending[shown].msc <= clock.msc; ++shown) {
-            m_queue.shownKey = m_queue.pending[shown].to;
-            m_queue.shownAt = m_queue.pending[shown].at;
-        }
+        while (shown < m_queue.pending.size() && m_queue.pending[shown].msc <= clock.msc)
+            ++shown;
         m_queue.pending.erase(m_queue.pending.begin(),
                               m_queue.pending.begin() + std::ptrdiff_t(shown));
+        // A new label goes onto the picture the own frame holds: only the label differs,
+        // and its surroundings are the same in every picture of the queue.
         if (m_source.labelNow() != m_shownAmount &&
-            !drawQueuedPicture(m_queue.shownAt, m_queue.shownKey, true))
+            !drawQueuedPicture(m_queue.frameAt, m_screenScene, true))
             return leave();
         if (m_queue.stopped) {
             // The stop's vblank is reached by the counter, or by the time (a display may
@@ -551,8 +556,7 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
         if (queued == 0)
             return std::nullopt;
         m_queue.active = true;
-        m_queue.shownKey = m_screenScene;
-        m_queue.shownAt = now;
+        m_queue.frameAt = now;
     }
     m_queue.stopped = stopped;
     m_queue.stopMsc = stopMsc;

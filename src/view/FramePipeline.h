@@ -200,11 +200,10 @@ private:
         bool active = false;
         bool stopped = false; ///< the plan ended at a step not kept, at stopMsc
         std::uint64_t stopMsc = 0;
-        std::uint64_t lastMsc = 0;                 ///< the vblank of the last step queued
-        std::int64_t lastKey = -1;                 ///< the key shown from then on
-        std::int64_t shownKey = -1;                ///< the key on screen at the vblank last read
-        double shownAt = 0;                        ///< an instant of that key (hoe clock)
-        double lastAt = 0;                         ///< the instant of the last step queued
+        std::uint64_t lastMsc = 0; ///< the vblank of the last step queued
+        std::int64_t lastKey = -1; ///< the key shown from then on
+        double frameAt = 0;        ///< the instant of the state the own frame was recorded at
+        double lastAt = 0;         ///< the instant of the last step queued
         std::vector<FrameQueuePlan::Step> pending; ///< queued, not known to be shown
     };
     Queue m_queue;
