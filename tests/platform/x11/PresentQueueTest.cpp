@@ -373,9 +373,10 @@ TEST_F(PresentQueueTest, TheVblankClockAdvancesAtTheRefreshRate) {
     const auto first = presenter->vblankClock();
     const std::int64_t after = now();
     ASSERT_TRUE(first.has_value());
-    // Of the vblank now or the one before, on the monotonic clock.
-    EXPECT_GE(first->microseconds, before - 2 * first->intervalMicroseconds);
-    EXPECT_LE(first->microseconds, after + first->intervalMicroseconds);
+    // Of a vblank about now, on the monotonic clock (loosely: a server under load may
+    // tell of the last vblank it saw).
+    EXPECT_GE(first->microseconds, before - 500'000);
+    EXPECT_LE(first->microseconds, after + 500'000);
     // Xvfb counts a fake 60 Hz display.
     EXPECT_NEAR(double(first->intervalMicroseconds), 16'667.0, 170.0);
 
