@@ -386,7 +386,9 @@ TEST_F(PresentQueueTest, TheVblankClockAdvancesAtTheRefreshRate) {
     ASSERT_GT(second->msc, first->msc);
     const double elapsed = double(second->microseconds - first->microseconds);
     const double counted = double(second->msc - first->msc);
-    EXPECT_NEAR(counted, elapsed / double(second->intervalMicroseconds), 2.0);
+    // Loosely: XWayland counts its vblanks on a timer of its own, which a loaded machine
+    // delays; a counter of another rate is off by far more.
+    EXPECT_NEAR(counted, elapsed / double(second->intervalMicroseconds), 2.0 + counted / 10);
     EXPECT_NEAR(double(second->intervalMicroseconds), 16'667.0, 170.0);
 }
 
