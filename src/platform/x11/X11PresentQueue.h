@@ -38,14 +38,12 @@ public:
 
     /// The steps queued since the last cancel.
     std::size_t count() const { return m_count; }
-    /// The vblanks with presents queued since the last cancel, in the order sent.
-    const std::vector<std::uint64_t>& mscs() const { return m_mscs; }
 
     /// Where a scrap's own pixmap lies, up and left of the window's corner.
     static constexpr int scrapOffset = -16;
 
 private:
-    std::vector<std::uint64_t> m_mscs;
+    std::vector<std::uint64_t> m_mscs; ///< the vblanks with presents queued, as sent
     std::size_t m_count = 0;
     std::uint32_t m_window = 0;
     std::uint32_t m_serial = 0;

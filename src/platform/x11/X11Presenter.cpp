@@ -198,10 +198,6 @@ std::size_t Presenter::queuedStepCount() const {
     return m_queue->count();
 }
 
-const std::vector<std::uint64_t>& Presenter::queuedVblanks() const {
-    return m_queue->mscs();
-}
-
 void Presenter::windowShown(const QImage& frame) {
     m_push->setFrame(&frame);
     if (frame.isNull())

@@ -8,7 +8,6 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace furrowkin::x11 {
 
@@ -54,8 +53,6 @@ public:
     bool queueStep(const FrameStep& step, std::uint64_t msc) override;
     void cancelQueue() override;
     std::size_t queuedStepCount() const override;
-    /// The vblanks with steps queued since the last cancel (tests).
-    const std::vector<std::uint64_t>& queuedVblanks() const;
 
 private:
     /// Sends what the frame queued: ends the grab a bounding shape began, or flushes.

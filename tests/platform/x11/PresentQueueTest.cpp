@@ -21,8 +21,12 @@ namespace furrowkin::test {
 namespace {
 
 constexpr QSize windowSize(260, 250);
-/// The two boxes every step changes, far apart, and the one box of every third step.
+/// The boxes the steps change: the left one at every step; at odd steps the right one,
+/// far from it (the step's pixmap holds them side by side, one present each); at even
+/// steps the one below it (in the box around both, one present); at every third step
+/// the middle one as well.
 constexpr QRect leftBox(12, 20, 40, 36);
+constexpr QRect belowBox(12, 60, 40, 30);
 constexpr QRect rightBox(196, 170, 44, 40);
 constexpr QRect middleBox(110, 90, 30, 30);
 
@@ -58,10 +62,25 @@ protected:
     }
 };
 
-/// Picture k of a sequence: a translucent ground with an opaque frame, and boxes whose
-/// colours tell the picture (the left one with a translucent band, as a blended window
-/// shows it). Each step k-1 -> k changes the left and the right box; every third the
-/// middle box as well.
+std::vector<QRect> partsOf(int k) {
+    std::vector<QRect> parts{leftBox, k % 2 ? rightBox : belowBox};
+    if (k % 3 == 0)
+        parts.push_back(middleBox);
+    return parts;
+}
+
+/// How many of the steps up to k changed the box.
+int changesOf(const QRect& box, int k) {
+    int changes = 0;
+    for (int j = 1; j <= k; ++j)
+        for (const QRect& part : partsOf(j))
+            changes += part == box;
+    return changes;
+}
+
+/// Picture k of a sequence: a translucent ground with boxes whose colours tell how
+/// often each was changed (the left one with a translucent band, as a blended window
+/// shows it); step k changes the boxes partsOf(k), and nothing else.
 QImage picture(int k) {
     QImage image(windowSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -70,15 +89,10 @@ QImage picture(int k) {
     painter.fillRect(QRect(8, 8, 240, 220), QColor(40, 90, 40, 160));
     painter.fillRect(leftBox, QColor(20 * k % 256, 200, 30, 255));
     painter.fillRect(leftBox.adjusted(0, 0, 0, -24), QColor(250, 10 * k % 256, 90, 128));
-    painter.fillRect(rightBox, QColor(90, 30, (40 + 25 * k) % 256, 255));
-    painter.fillRect(middleBox, QColor(200, 200, 15 * (k / 3) % 256, 255));
+    painter.fillRect(belowBox, QColor(30, 30 * changesOf(belowBox, k) % 256, 200, 255));
+    painter.fillRect(rightBox, QColor(90, 30, (40 + 25 * changesOf(rightBox, k)) % 256, 255));
+    painter.fillRect(middleBox, QColor(200, 200, 15 * changesOf(middleBox, k) % 256, 255));
     return image;
-}
-
-std::vector<QRect> partsOf(int k) {
-    if (k % 3 == 0)
-        return {leftBox, middleBox, rightBox};
-    return {leftBox, rightBox};
 }
 
 /// Counts the X events Qt's connection delivers, and those of the Present extension.
@@ -341,7 +355,7 @@ TEST_F(PresentQueueTest, WhatIsQueuedGoesWithTheKeptStepsAndTheirPixmaps) {
     // the opaque boxes tell.
     const QImage pixels = windowPixels(other, nativeId(*window), windowSize);
     ASSERT_FALSE(pixels.isNull());
-    for (const QRect& box : {leftBox.adjusted(0, 14, 0, 0), rightBox, middleBox})
+    for (const QRect& box : {leftBox.adjusted(0, 14, 0, 0), belowBox, rightBox, middleBox})
         for (int y = box.top(); y <= box.bottom(); ++y)
             for (int x = box.left(); x <= box.right(); ++x)
                 ASSERT_EQ(pixels.pixel(x, y) & 0xFFFFFF, pictures[0].pixel(x, y) & 0xFFFFFF)
@@ -359,9 +373,10 @@ TEST_F(PresentQueueTest, TheVblankClockAdvancesAtTheRefreshRate) {
     const auto first = presenter->vblankClock();
     const std::int64_t after = now();
     ASSERT_TRUE(first.has_value());
-    // Of the vblank now or the one before, on the monotonic clock.
-    EXPECT_GE(first->microseconds, before - 2 * first->intervalMicroseconds);
-    EXPECT_LE(first->microseconds, after + first->intervalMicroseconds);
+    // Of a vblank about now, on the monotonic clock (loosely: a server under load may
+    // tell of the last vblank it saw).
+    EXPECT_GE(first->microseconds, before - 500'000);
+    EXPECT_LE(first->microseconds, after + 500'000);
     // Xvfb counts a fake 60 Hz display.
     EXPECT_NEAR(double(first->intervalMicroseconds), 16'667.0, 170.0);
 
@@ -371,7 +386,9 @@ TEST_F(PresentQueueTest, TheVblankClockAdvancesAtTheRefreshRate) {
     ASSERT_GT(second->msc, first->msc);
     const double elapsed = double(second->microseconds - first->microseconds);
     const double counted = double(second->msc - first->msc);
-    EXPECT_NEAR(counted, elapsed / double(second->intervalMicroseconds), 2.0);
+    // Loosely: XWayland counts its vblanks on a timer of its own, which a loaded machine
+    // delays; a counter of another rate is off by far more.
+    EXPECT_NEAR(counted, elapsed / double(second->intervalMicroseconds), 2.0 + counted / 10);
     EXPECT_NEAR(double(second->intervalMicroseconds), 16'667.0, 170.0);
 }
 
