@@ -245,9 +245,12 @@ std::int64_t FarmerView::sceneOf(const PetState& state) const {
     if (state.fishing) {
         // While the line waits, the picture is the float's bob and the ripples' drift
         // alone, which step every half second and come round every three seconds. A catch
-        // and its reward are drawn on 1/30 s steps from the catch's start; its picture is
-        // the step's, and the ripples', which drift on during the catch (each loop starts
-        // them one shift further, so a catch's pictures come round every third loop).
+        // and its reward are drawn on 1/30 s steps from the catch's start, and the ripples
+        // drift on through them: each loop starts them one shift further, so a catch's
+        // pictures come round every third loop. One round of them takes almost half of
+        // the room the presenter has for kept steps, so one round is kept: that of the
+        // first catch after the scene starts (ripples starting on shift 1); the others
+        // are drawn.
         if (m_previewFishingElapsed)
             return -1;
         constexpr std::int64_t fishingKeys = std::int64_t(1) << 32;
@@ -261,7 +264,11 @@ std::int64_t FarmerView::sceneOf(const PetState& state) const {
             if (step < 0 || step >= AnimationSchedule::catchSteps ||
                 std::fabs(phase - double(step) / 30) > 1e-6)
                 return -1;
-            return catchKeys + step * 3 + pose.rippleShift;
+            // The ripples shift every 15 steps from the shift the catch started on.
+            constexpr int keptRound = 1;
+            if ((pose.rippleShift - step / 15 + 3) % 3 != keptRound)
+                return -1;
+            return catchKeys + step;
         }
         if (sample.splash() || pose.lineEnd != LineEnd::floatBobber || pose.fish)
             return -1;

@@ -146,7 +146,8 @@ TEST_F(PushedFrameTest, EveryTickOfBothScenesShowsAWholeRedraw) {
             ASSERT_FALSE(HasFatalFailure());
         } else {
             // A catch, then the one three loops later, when the ripples, which drift on
-            // through the wait, start it on the same shift again: its steps are kept.
+            // through the wait, start it on the same shift again: the first catch's round
+            // of steps is kept, and shown again from the server.
             // Just before a catch, the ticks half a step after the steps' moments, as a
             // timer's come a little after the moments it is armed for.
             advance(19.0 + 1.0 / 60);
@@ -230,6 +231,17 @@ TEST_F(PushedFrameTest, KeptStepsLiveOnTheServerWithinBoundsAndGoWithTheSceneAnd
     EXPECT_EQ(pixmapsOfClient(client).count, before.count);
     // (The server counts the window's background, let go of since, in shares.)
     EXPECT_LE(pixmapsOfClient(client).bytes, before.bytes);
+    // The pond keeps the wait's steps and one round of its catch, within the bound too.
+    advance(FishingSample::interval - 1 + 1.0 / 60);
+    for (int i = 0; i < 75; ++i) { // the second before the catch, the catch, its reward
+        advance(1.0 / 30);
+        view->updateAnimation();
+    }
+    const ClientPixmaps pond = pixmapsOfClient(client);
+    EXPECT_GT(view->presenterKeptSteps(), 30u) << "the catch was not kept";
+    EXPECT_EQ(pond.count - before.count, view->presenterKeptSteps());
+    EXPECT_LE(pond.bytes - before.bytes, view->presenterKeptBytes());
+    EXPECT_LE(view->presenterKeptBytes(), 2u * 1024 * 1024);
 
     if (compositor() != QLatin1String("none"))
         return; // the harness's compositor stays: the switch is taken where none runs
