@@ -96,10 +96,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(xConnection(), nullptr) << "needs a real X server";
-        window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint |
-                                                        Qt::NoDropShadowWindowHint);
-        window->setAttribute(Qt::WA_TranslucentBackground);
-        window->setFixedSize(260, 250);
+        window = translucentPetWindow();
         view.reset(new FarmerView(QRect(0, 0, 260, 250), settings, window.get()));
         view->setWindowFacts(facts);
         // Both clocks are the monotonic one, so that each capture's readings name the

@@ -72,10 +72,7 @@ class PushedFrameTest : public PetViewTest {
 protected:
     void SetUp() override {
         ASSERT_NE(xConnection(), nullptr) << "needs a real X server";
-        window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint |
-                                                        Qt::NoDropShadowWindowHint);
-        window->setAttribute(Qt::WA_TranslucentBackground);
-        window->setFixedSize(260, 250);
+        window = translucentPetWindow();
         view.reset(
             new FarmerView(QRect(0, 0, 260, 250), SalarySettings{3500, 0, 1439}, window.get()));
         view->setWindowFacts(facts);
