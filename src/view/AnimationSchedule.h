@@ -28,9 +28,10 @@ struct AnimationSchedule {
     static Step fishing(const FishingSample& sample, bool fixedMoment);
     /// The sample the pond is drawn from at `sample`: while a catch or its reward moves,
     /// the sample at the start of its 1/30 s step counted from the catch's start, so that
-    /// every catch draws the same frames (and its steps can be kept like the waiting
-    /// ones); at each step's moment that is the sample of the moment itself. The wait,
-    /// and a preview's fixed moment, are drawn as they are.
+    /// a catch draws the frames of the catch three loops before it (the ripples drift on
+    /// through the wait), and its steps can be kept like the waiting ones; at each step's
+    /// moment that is the sample of the moment itself. The wait, and a preview's fixed
+    /// moment, are drawn as they are.
     static FishingSample shownFishing(const FishingSample& sample, bool fixedMoment);
     /// The 1/30 s step of a catch at `phase` seconds into its loop, counted as the
     /// farm's reward steps are (see rewardStep).

@@ -89,9 +89,9 @@ protected:
     /// How old a picture a capture may show: loose, so that a loaded machine that runs
     /// the pet late never fails the test, while a picture that matches no moment does.
     static constexpr double lateness = 2;
-    /// The fishing clock is moved on by this much once the pond shows, so its first
-    /// catch comes two seconds later: a whole number of the wait's three-second rounds,
-    /// so the picture of the moment before the move is the one after it.
+    /// The fishing clock is moved on by this much right after it gave the pond its entry,
+    /// so that the first catch comes two seconds later; nothing of the pond is drawn or
+    /// planned on the clock before the move.
     static constexpr double fishingHeadStart = 18;
 
     void SetUp() override {
@@ -104,7 +104,14 @@ protected:
         // label is computed at the first of them in each second.
         wallOffset = realtimeNow() - monotonicNow();
         view->setUptimeProvider([] { return monotonicNow(); });
-        view->setWallClock([this] { return (monotonicNow() + wallOffset) + fishingJump; });
+        view->setWallClock([this] {
+            const Instant now = (monotonicNow() + wallOffset) + fishingJump;
+            if (jumpAfterEntry) {
+                jumpAfterEntry = false;
+                fishingJump = fishingHeadStart;
+            }
+            return now;
+        });
         view->setSalaryDateProvider([this] {
             // The reading before this one may have recomputed the label.
             noteLabelRefresh();
@@ -151,6 +158,7 @@ protected:
     const SalarySettings settings{3500, 0, 1439}; // a label that changes every second
     double wallOffset = 0;
     double fishingJump = 0;
+    bool jumpAfterEntry = false;
     std::vector<Instant> labelRefreshes;
 };
 
@@ -251,8 +259,9 @@ TEST_F(CompositedCaptureTest, EveryCaptureIsAWholeRedrawOfAMomentAroundIt) {
     double switchBefore = 0, switchAfter = 0;
     QTimer::singleShot(4000, view.get(), [&] {
         switchBefore = monotonicNow();
+        // The switch reads the clock first for the pond's entry.
+        jumpAfterEntry = true;
         view->setSelectedStyle("fishing");
-        fishingJump = fishingHeadStart;
         switchAfter = monotonicNow();
     });
     const bool finished = waitUntil([&] { return done.load(); }, 120);
@@ -262,6 +271,7 @@ TEST_F(CompositedCaptureTest, EveryCaptureIsAWholeRedrawOfAMomentAroundIt) {
     noteLabelRefresh();
     view->stopTimers();
     ASSERT_GT(switchAfter, 0) << "the pond never showed";
+    ASSERT_EQ(fishingJump, fishingHeadStart) << "the switch did not read the fishing clock";
     ASSERT_FALSE(labelRefreshes.empty());
 
     SceneAt farm = SceneAt::farm(facts, farmEntry);
