@@ -302,17 +302,34 @@ void FarmerView::requestRedraw() {
 std::int64_t FarmerView::sceneOf(const PetState& state) const {
     if (state.fishing) {
         // While the line waits, the picture is the float's bob and the ripples' drift
-        // alone, which step every half second and come round every three seconds. The
-        // catch and its reward move on the wall clock's own fractions: not kept.
-        if (m_previewFishingElapsed || state.feedbackAge)
-            return -1;
-        const FishingSample& sample = state.fishingSample;
-        if (sample.stage() != FishingSample::Stage::waiting || sample.splash())
-            return -1;
-        const FishingPose pose = FishingPose::of(sample);
-        if (pose.lineEnd != LineEnd::floatBobber || pose.fish)
+        // alone, which step every half second and come round every three seconds. A catch
+        // and its reward are drawn on 1/30 s steps from the catch's start, and the ripples
+        // drift on through them: each loop starts them one shift further, so a catch's
+        // pictures come round every third loop. One round of them takes almost half of
+        // the room the presenter has for kept steps, so one round is kept: that of the
+        // first catch after the scene starts (ripples starting on shift 1); the others
+        // are drawn.
+        if (m_previewFishingElapsed)
             return -1;
         constexpr std::int64_t fishingKeys = std::int64_t(1) << 32;
+        constexpr std::int64_t catchKeys = fishingKeys + 6;
+        const FishingSample& sample = state.fishingSample;
+        const FishingPose pose = FishingPose::of(sample);
+        if (sample.catching() || state.feedbackAge) {
+            const double phase = sample.phase();
+            const std::int64_t step = AnimationSchedule::catchStep(phase);
+            // Only a sample on its step is one of the catch's pictures.
+            if (step < 0 || step >= AnimationSchedule::catchSteps ||
+                std::fabs(phase - double(step) / 30) > 1e-6)
+                return -1;
+            // The ripples shift every 15 steps from the shift the catch started on.
+            constexpr int keptRound = 1;
+            if ((pose.rippleShift - step / 15 + 3) % 3 != keptRound)
+                return -1;
+            return catchKeys + step;
+        }
+        if (sample.splash() || pose.lineEnd != LineEnd::floatBobber || pose.fish)
+            return -1;
         return fishingKeys + pose.bob * 3 + pose.rippleShift;
     }
     // A preview's reward age is not on the steps.
@@ -355,7 +372,8 @@ FishingSample FarmerView::fishingSample() const {
 
 std::optional<double> FarmerView::feedbackAge() const {
     if (m_selectedStyle == fishingStyle)
-        return fishingSample().rewardAge();
+        return AnimationSchedule::shownFishing(fishingSample(), m_previewFishingElapsed.has_value())
+            .rewardAge();
     if (m_previewAge)
         return m_previewAge;
     // The reward moves on 1/30 s steps from its strike, so every strike draws the
@@ -370,7 +388,9 @@ PetState FarmerView::petState() const {
     state.amount = m_amount;
     state.fishing = m_selectedStyle == fishingStyle;
     state.frameIndex = m_motion.frame;
-    state.fishingSample = fishingSample();
+    // A catch is drawn on its steps, as the farm's reward is.
+    state.fishingSample =
+        AnimationSchedule::shownFishing(fishingSample(), m_previewFishingElapsed.has_value());
     state.feedbackAge = feedbackAge();
     state.viewWidth = width();
     return state;

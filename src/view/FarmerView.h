@@ -270,7 +270,8 @@ private:
     void armNextTick(double seconds);
     // FramePipeline::Source
     PetState stateNow() const override { return petState(); }
-    /// The farm's pose and the reward's age step, or the waiting line's bob and ripples.
+    /// The farm's pose and the reward's age step, or the pond's: the waiting line's bob and
+    /// ripples, or the catch's step and ripples.
     std::int64_t sceneOf(const PetState& state) const override;
     const std::string& labelNow() const override { return m_amount; }
     PetState stateAt(double uptime) const override { return petStateAt(uptime); }
