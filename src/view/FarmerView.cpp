@@ -404,10 +404,12 @@ PetState FarmerView::petStateAt(double uptime) const {
     state.amount = m_amount;
     state.fishing = m_selectedStyle == fishingStyle;
     state.frameIndex = motion.frame;
-    if (m_previewFishingElapsed)
-        state.fishingSample = FishingSample(*m_previewFishingElapsed);
-    else
-        state.fishingSample = m_fishing.sample(wallNow() + (uptime - uptimeNow()));
+    // The pond at that moment, a catch on its steps, exactly as petState() draws it.
+    const FishingSample sample = m_previewFishingElapsed
+                                     ? FishingSample(*m_previewFishingElapsed)
+                                     : m_fishing.sample(wallNow() + (uptime - uptimeNow()));
+    state.fishingSample =
+        AnimationSchedule::shownFishing(sample, m_previewFishingElapsed.has_value());
     if (state.fishing)
         state.feedbackAge = state.fishingSample.rewardAge();
     else if (m_previewAge)

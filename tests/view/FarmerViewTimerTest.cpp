@@ -280,6 +280,8 @@ TEST_F(PetViewTest, EveryCatchDrawsThePicturesOfItsStepsMomentsAsAPreviewShowsTh
                 wall = entry + moment + within / 30;
                 view->updateAnimation();
                 ASSERT_TRUE(renderPet(view->petState()) == expected);
+                // The state a queue plans ahead with is the same picture.
+                ASSERT_TRUE(renderPet(view->petStateAt(uptime)) == expected);
             }
             pictures[std::make_pair(loop, step)] = expected;
         }
