@@ -7,10 +7,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace furrowkin {
@@ -23,6 +24,16 @@ namespace {
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
+}
+
+/// The current folder as bytes; empty when it cannot be told.
+std::string currentFolder() {
+    char* folder = ::getcwd(nullptr, 0);
+    if (folder == nullptr)
+        return {};
+    std::string bytes(folder);
+    std::free(folder);
+    return bytes;
 }
 
 /// The digits of a display or screen number without leading zeros (X reads "00" as 0);
@@ -38,7 +49,7 @@ QString number(const QString& text) {
 
 } // namespace
 
-InstanceScope::InstanceScope(QString display, QString store)
+InstanceScope::InstanceScope(QString display, std::string store)
     : m_display(std::move(display)), m_store(std::move(store)) {}
 
 QString InstanceScope::normalisedXDisplay(std::string_view name) {
@@ -88,25 +99,47 @@ QString InstanceScope::waylandSocket(std::string_view name, const QString& runti
         socket = QStringLiteral("wayland-0");
     if (!QDir::isAbsolutePath(socket))
         socket = QDir(runtimeFolder).filePath(socket);
-    return resolvedPath(socket);
+    return QFile::decodeName(
+        QByteArray::fromStdString(resolvedPath(QFile::encodeName(socket).toStdString())));
 }
 
-QString InstanceScope::resolvedPath(const QString& path) {
-    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+std::string InstanceScope::resolvedPath(const std::string& path) {
+    if (path.empty())
+        return {};
+    // The bytes travel one character per byte (Latin-1), so that Qt's cleaning of a
+    // path, which looks only at '/' and '.', takes any bytes and gives them back as they
+    // were; the file system is asked in bytes. A UTF-8 name therefore comes out exactly
+    // as it did when it was handled as text, and a name that is not UTF-8 stays itself.
+    const auto text = [](const std::string& raw) {
+        return QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+    };
+    const auto bytes = [](const QString& latin) { return latin.toLatin1().toStdString(); };
+    QString absolute = text(path);
+    if (!absolute.startsWith(QLatin1Char('/')))
+        absolute = text(currentFolder()) + QLatin1Char('/') + absolute;
+    QString existing = QDir::cleanPath(absolute);
     QStringList missing;
-    while (!QFileInfo::exists(existing)) {
-        const QFileInfo info(existing);
-        const QString parent = info.absolutePath();
+    for (;;) {
+        struct stat status {};
+        if (::stat(bytes(existing).c_str(), &status) == 0)
+            break;
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        const QString parent = slash <= 0 ? QStringLiteral("/") : existing.left(slash);
         if (parent == existing)
-            return QDir::cleanPath(path);
-        missing.prepend(info.fileName());
+            return bytes(QDir::cleanPath(text(path)));
+        missing.prepend(existing.mid(slash + 1));
         existing = parent;
     }
-    QString resolved = QFileInfo(existing).canonicalFilePath();
-    if (resolved.isEmpty())
-        resolved = existing;
-    for (const QString& part : missing)
-        resolved = QDir(resolved).filePath(part);
+    std::string resolved = bytes(existing);
+    if (char* canonical = ::realpath(resolved.c_str(), nullptr)) {
+        resolved = canonical;
+        std::free(canonical);
+    }
+    for (const QString& part : missing) {
+        if (!resolved.ends_with('/'))
+            resolved.push_back('/');
+        resolved += bytes(part);
+    }
     return resolved;
 }
 
@@ -135,13 +168,13 @@ InstanceScope InstanceScope::current(const Options& options) {
     } else {
         display = QStringLiteral("platform:") + QString::fromStdString(platform);
     }
-    return {display, resolvedPath(QString::fromStdString(standardStoreFile()))};
+    return {display, resolvedPath(standardStoreFile())};
 }
 
 QString InstanceScope::digest() const {
     QByteArray key = m_display.toUtf8();
     key.append('\0');
-    key.append(m_store.toUtf8());
+    key.append(m_store.data(), qsizetype(m_store.size()));
     return QString::fromLatin1(
         QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
 }

@@ -3,6 +3,7 @@
 #include "app/Options.h"
 
 #include <QString>
+#include <string>
 #include <string_view>
 
 namespace furrowkin {
@@ -12,7 +13,8 @@ namespace furrowkin {
 /// on another display, or over another store, is a pet of its own.
 class InstanceScope {
 public:
-    InstanceScope(QString display, QString store);
+    /// `store` is the path of the store's file as bytes.
+    InstanceScope(QString display, std::string store);
 
     /// The scope a start with these options would run in, read from the environment as
     /// the program and Qt read it: the platform ("-platform", else QT_QPA_PLATFORM, else
@@ -32,22 +34,24 @@ public:
     /// or the name (default "wayland-0") in the runtime folder.
     static QString waylandSocket(std::string_view name, const QString& runtimeFolder);
     /// The path with every link and ".." of its existing part resolved; the part that
-    /// does not exist yet (a first start's store) is kept as written.
-    static QString resolvedPath(const QString& path);
+    /// does not exist yet (a first start's store) is kept as written. Bytes in and out,
+    /// so that a name that is not UTF-8 stays the name it is.
+    static std::string resolvedPath(const std::string& path);
 
     /// "x11::0", "wayland:/run/user/1000/wayland-0" or "platform:offscreen".
     const QString& display() const { return m_display; }
-    /// The resolved path of the settings store's file.
-    const QString& store() const { return m_store; }
-    /// 16 hex digits of a SHA-256 over display and store: short enough for a socket name,
-    /// long enough that two scopes of one user never meet.
+    /// The resolved path of the settings store's file, as bytes.
+    const std::string& store() const { return m_store; }
+    /// 16 hex digits of a SHA-256 over display (as UTF-8) and the store's path (its bytes
+    /// as they are): short enough for a socket name, long enough that two scopes of one
+    /// user never meet.
     QString digest() const;
 
     bool operator==(const InstanceScope&) const = default;
 
 private:
     QString m_display;
-    QString m_store;
+    std::string m_store;
 };
 
 } // namespace furrowkin

@@ -2,8 +2,8 @@
 
 #include "platform/core/BaseDirectories.h"
 #include "platform/posix/FileDescriptor.h"
+#include "platform/posix/FileLock.h"
 #include "platform/posix/PrivateFolder.h"
-#include "platform/posix/StartLock.h"
 #include "platform/posix/UnixSocket.h"
 
 #include <QCryptographicHash>
@@ -87,15 +87,6 @@ QString checkPrivateFolder(const QString& folder, Folder kind = Folder::fallback
     return QString::fromStdString(posix::privateFolderProblem(
         QFile::encodeName(folder).toStdString(),
         kind == Folder::fallback ? posix::FolderOrigin::made : posix::FolderOrigin::given));
-}
-
-/// Says once per process that this run has no one-instance guard, and why.
-void warnUnguarded(const QString& why) {
-    static bool warned = false;
-    if (warned)
-        return;
-    warned = true;
-    qWarning("furrowkin：%s；这次运行不检查是否已有 furrowkin 在运行。", qUtf8Printable(why));
 }
 
 /// What a connect to the socket found.
@@ -348,17 +339,14 @@ SingleInstance::Start SingleInstance::start(const std::vector<ForwardedRequest>&
     // Taking the lock and reaching the instance share one deadline; the answers have
     // their own.
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    posix::StartLock lock;
-    switch (lock.take(QFile::encodeName(lockPath()).toStdString(), deadline)) {
-    case posix::StartLock::Result::taken:
-        break;
-    case posix::StartLock::Result::busy:
-        // Another start is deciding and has not done so in time: running now could
-        // make a second pet.
-        return Start::busy;
-    case posix::StartLock::Result::failed:
+    auto lock = posix::FileLock::take(QFile::encodeName(lockPath()).toStdString(), deadline);
+    if (!lock) {
+        if (lock.error().kind == posix::FileLock::Failure::Kind::busy)
+            // Another start is deciding and has not done so in time: running now could
+            // make a second pet.
+            return Start::busy;
         warnUnguarded(QStringLiteral("无法使用启动锁 %1（%2）")
-                          .arg(lockPath(), QString::fromStdString(lock.problem())));
+                          .arg(lockPath(), QString::fromStdString(lock.error().error)));
         return Start::unguarded;
     }
     Fd connection;
@@ -374,7 +362,7 @@ SingleInstance::Start SingleInstance::start(const std::vector<ForwardedRequest>&
     }
     // An instance is there: the lock has done its job, and the others need not wait
     // for its answers.
-    lock.release();
+    lock->release();
     switch (deliver(requests, connection.release(), timeoutMs)) {
     case Notify::acknowledged:
         return Start::handedOver;
@@ -432,6 +420,13 @@ SingleInstance::Notify SingleInstance::deliver(const std::vector<ForwardedReques
         }
     }
     return Notify::acknowledged;
+}
+
+void SingleInstance::warnUnguarded(const QString& why) {
+    if (m_warnedUnguarded)
+        return;
+    m_warnedUnguarded = true;
+    qWarning("furrowkin：%s；这次运行不检查是否已有 furrowkin 在运行。", qUtf8Printable(why));
 }
 
 bool SingleInstance::tryBecomePrimary() {

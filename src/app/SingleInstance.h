@@ -143,6 +143,9 @@ private:
     void restoreSocketFile();
     void updateNotifier();
     void pauseAccepting();
+    /// Says once that this guard does not guard the run, and why. The program makes one
+    /// guard per run, so that is said once per run.
+    void warnUnguarded(const QString& why);
 
     QString m_serverName;
     int m_listenFd = -1;
@@ -155,6 +158,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_aliveNotifier;
     Handler m_handler;
     bool m_paused = false;
+    bool m_warnedUnguarded = false;
     std::optional<Refusal> m_refusal;
 };
 

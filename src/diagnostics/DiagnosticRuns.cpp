@@ -102,6 +102,16 @@ void DiagnosticRuns::writeLaunchReport(const QString& path) {
     writeJSON(launchReport(), path);
 }
 
+void DiagnosticRuns::sayPreviewNotWritten(const QString& path) {
+    const std::string& reason = lastImageFileFailure();
+    if (reason.empty())
+        std::fprintf(stderr, "furrowkin：预览图片无法写入 %s\n", qPrintable(path));
+    else
+        std::fprintf(stderr, "furrowkin：预览图片无法写入 %s（%s）\n", qPrintable(path),
+                     reason.c_str());
+    std::fflush(stderr);
+}
+
 void DiagnosticRuns::startPreview(const QString& path) {
     bool written = false;
     if (m_app.options().has("--settings-preview")) {
@@ -111,15 +121,8 @@ void DiagnosticRuns::startPreview(const QString& path) {
         if (FarmerView* pet = m_app.petView())
             written = pet->exportPreview(path);
     }
-    if (!written) {
-        const std::string& reason = lastImageFileFailure();
-        if (reason.empty())
-            std::fprintf(stderr, "furrowkin：预览图片无法写入 %s\n", qPrintable(path));
-        else
-            std::fprintf(stderr, "furrowkin：预览图片无法写入 %s（%s）\n", qPrintable(path),
-                         reason.c_str());
-        std::fflush(stderr);
-    }
+    if (!written)
+        sayPreviewNotWritten(path);
     cleanupTestDomain();
     m_app.terminate(written ? 0 : 1);
 }
@@ -143,8 +146,13 @@ void DiagnosticRuns::startUISelfTest(const QString& resultPath) {
                 // A result that could not be written is not a finished run: the caller
                 // would otherwise read an old file or none as this run's outcome.
                 const bool written = writeJSON(startup, resultPath);
+                // The settings preview asked for is not there: the run did not do all it
+                // was asked, whatever the result file says.
+                const auto image = startup.find(previewCheck);
+                const bool previewLost =
+                    image != startup.end() && image->is_boolean() && !image->get<bool>();
                 cleanupTestDomain();
-                app.terminate(written ? 0 : 1);
+                app.terminate(written && !previewLost ? 0 : 1);
                 return;
             }
             SalaryRefreshCheck::run(*app.petView());

@@ -46,8 +46,17 @@ public:
     /// is reported on standard error and ends the program with status 1.
     void startPreview(const QString& path);
     /// The "--ui-self-test" run: the setup, the startup suite, the settings suite over
-    /// the pet, the combined result file, cleanup and the end.
+    /// the pet, the combined result file, cleanup and the end. A settings preview that
+    /// was asked for ("--settings-preview") and could not be written fails the startup
+    /// suite, and the run ends with status 1 as a preview run does.
     void startUISelfTest(const QString& resultPath);
+    /// Says on standard error that the preview image at `path` could not be written,
+    /// and why when the image writer told.
+    static void sayPreviewNotWritten(const QString& path);
+    /// The interaction checks' check that the settings preview they were asked for was
+    /// written: it fails the check when the image could not be written (after that was
+    /// said on standard error).
+    static constexpr const char* previewCheck = "settingsPreviewWritten";
 
     /// The name of the private suite, once the isolated run has opened it.
     const std::optional<std::string>& testDomain() const { return m_testDomain; }

@@ -1,5 +1,6 @@
 #include "diagnostics/SettingsInteractionCheck.h"
 
+#include "diagnostics/DiagnosticRuns.h"
 #include "diagnostics/KeyDriver.h"
 #include "settings/SalaryWindowController.h"
 
@@ -124,8 +125,12 @@ void SettingsInteractionCheck::stageFirstEdit() {
           "firstResponderNSTextView");
     m_result["bundleIdentifier"] = "com.plotbench.furrowkin";
     m_result["pid"] = QApplication::applicationPid();
-    if (m_preview)
-        m_controller->cachePreview(*m_preview);
+    if (m_preview) {
+        const bool written = m_controller->cachePreview(*m_preview);
+        if (!written)
+            DiagnosticRuns::sayPreviewNotWritten(*m_preview);
+        check(written, DiagnosticRuns::previewCheck);
+    }
     type(m_controller->wage(), "800");
     m_result["typedWage"] = m_controller->wage()->text().toStdString();
     pressEscape();

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/PetWindow.h"
+#include "diagnostics/DiagnosticRuns.h"
 #include "diagnostics/KeyDriver.h"
 #include "model/SceneStyle.h"
 #include "platform/Desktop.h"
@@ -206,8 +207,12 @@ private:
                       std::ranges::none_of(a.styleItems(),
                                            [](QAction* item) { return item->isEnabled(); }),
                   "unconfiguredMenuDisabled");
-            if (m_preview)
-                c.cachePreview(*m_preview);
+            if (m_preview) {
+                const bool written = c.cachePreview(*m_preview);
+                if (!written)
+                    DiagnosticRuns::sayPreviewNotWritten(*m_preview);
+                check(written, DiagnosticRuns::previewCheck);
+            }
             pressEscape();
             break;
         }

@@ -413,6 +413,12 @@ public:
         else
             ::setenv(variable.c_str(), QFile::encodeName(value).constData(), 1);
     }
+    /// Sets the variable to these bytes as they are.
+    void setBytes(const std::string& variable, const std::string& value) {
+        const char* old = std::getenv(variable.c_str());
+        m_saved.emplace_back(variable, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(variable.c_str(), value.c_str(), 1);
+    }
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
@@ -421,7 +427,7 @@ private:
 TEST(SingleInstanceRuns, TheSocketIsNamedForTheUserAndTheScopeInThePrivateRuntimeFolder) {
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
-    const InstanceScope scope(QStringLiteral("x11::0"), QStringLiteral("/home/u/furrowkin.conf"));
+    const InstanceScope scope(QStringLiteral("x11::0"), "/home/u/furrowkin.conf");
     const QString bare =
         QStringLiteral("com.plotbench.furrowkin.%1.%2").arg(::getuid()).arg(scope.digest());
     EXPECT_EQ(scope.digest().size(), 16);
@@ -489,7 +495,8 @@ TEST(InstanceScopeTest, AStartIsScopedByItsDisplayAndItsSettingsStore) {
     };
     const InstanceScope reference = scopeOf(base);
     EXPECT_EQ(reference.display(), QStringLiteral("x11::0"));
-    EXPECT_EQ(reference.store(), QDir(configA).filePath("plotbench/furrowkin.conf"));
+    EXPECT_EQ(reference.store(),
+              QFile::encodeName(QDir(configA).filePath("plotbench/furrowkin.conf")).toStdString());
 
     struct Case {
         const char* name;
@@ -511,8 +518,8 @@ TEST(InstanceScopeTest, AStartIsScopedByItsDisplayAndItsSettingsStore) {
         std::vector<std::string> arguments{"furrowkin"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const InstanceScope scope = scopeOf(c.variables, arguments);
-        EXPECT_EQ(scope == reference, c.same) << c.name << ": " << scope.display().toStdString()
-                                              << " " << scope.store().toStdString();
+        EXPECT_EQ(scope == reference, c.same)
+            << c.name << ": " << scope.display().toStdString() << " " << scope.store();
         EXPECT_EQ(SingleInstance::defaultServerName(scope) ==
                       SingleInstance::defaultServerName(reference),
                   c.same)
@@ -527,6 +534,61 @@ TEST(InstanceScopeTest, AStartIsScopedByItsDisplayAndItsSettingsStore) {
                       {"WAYLAND_DISPLAY", QDir(runtime).filePath("wayland-1")}}));
     EXPECT_EQ(named, byPath);
     EXPECT_EQ(named.display(), QStringLiteral("wayland:") + QDir(runtime).filePath("wayland-1"));
+}
+
+TEST(InstanceScopeTest, TheScopeOfAStorePathInUtf8StaysAsRunningPetsAreNamedByIt) {
+    // Running pets, their sockets and their start locks are named by these scopes: a new
+    // build must find them under the same names. None of these folders exists, so only
+    // the path as written (made plain) counts.
+    const struct {
+        const char* display;
+        const char* configHome;
+        const char* store;
+        const char* digest;
+    } cases[] = {
+        {":0", "/nonexistent-furrowkin/u/.config",
+         "/nonexistent-furrowkin/u/.config/plotbench/furrowkin.conf", "e852b317078ac819"},
+        {"unix:1.0", "/nonexistent-furrowkin/用户/配置",
+         "/nonexistent-furrowkin/用户/配置/plotbench/furrowkin.conf", "c7d47c837e2ce7a5"},
+        {":0", "/nonexistent-furrowkin//a/./b/../配置/",
+         "/nonexistent-furrowkin/a/配置/plotbench/furrowkin.conf", "1687d2a0f54849a3"},
+        {":0", "/tmp/../nonexistent-furrowkin/é e",
+         "/nonexistent-furrowkin/é e/plotbench/furrowkin.conf", "4eb7a80423aee07d"},
+    };
+    for (const auto& c : cases) {
+        const InstanceScope scope = scopeOf({{"QT_QPA_PLATFORM", QStringLiteral("xcb")},
+                                             {"DISPLAY", QString::fromUtf8(c.display)},
+                                             {"XDG_CONFIG_HOME", QString::fromUtf8(c.configHome)}});
+        EXPECT_EQ(scope.store(), c.store) << c.configHome;
+        EXPECT_EQ(scope.digest().toStdString(), c.digest) << c.configHome;
+    }
+}
+
+TEST(InstanceScopeTest, StorePathsInBytesThatAreNotUtf8AreScopesOfTheirOwn) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const std::string base = QFile::encodeName(home.path()).toStdString();
+    // Two folders whose names differ only in a byte that is not UTF-8, and a link (whose
+    // name is not UTF-8 either) to the first.
+    const std::string first = base + "/a\xff", second = base + "/a\xfe", link = base + "/l\xff";
+    ASSERT_EQ(::mkdir(first.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(second.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(first.c_str(), link.c_str()), 0);
+    const auto scopeIn = [](const std::string& configHome) {
+        Environment environment;
+        environment.set("QT_QPA_PLATFORM", QStringLiteral("xcb"));
+        environment.set("DISPLAY", QStringLiteral(":0"));
+        environment.setBytes("XDG_CONFIG_HOME", configHome);
+        return InstanceScope::current();
+    };
+    const InstanceScope inFirst = scopeIn(first);
+    EXPECT_EQ(inFirst.store(), first + "/plotbench/furrowkin.conf");
+    EXPECT_NE(inFirst.digest(), scopeIn(second).digest());
+    EXPECT_EQ(scopeIn(second).store(), second + "/plotbench/furrowkin.conf");
+    // The link leads to the same store, so to the same pet.
+    EXPECT_EQ(scopeIn(link), inFirst);
+    EXPECT_EQ(SingleInstance::defaultServerName(scopeIn(link)),
+              SingleInstance::defaultServerName(inFirst));
 }
 
 // --- requests of a later start ------------------------------------------------------------
@@ -743,7 +805,6 @@ TEST(SingleInstanceFallback, AFallbackFolderThatIsNotPrivateIsNotUsedAndThatIsSa
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
          }},
     };
-    QStringList warnings;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FallbackHome home;
@@ -751,17 +812,22 @@ TEST(SingleInstanceFallback, AFallbackFolderThatIsNotPrivateIsNotUsedAndThatIsSa
         SingleInstance instance;
         int requests = 0;
         instance.setHandler(counting(requests));
-        EXPECT_EQ(instance.start(2000), SingleInstance::Start::unguarded);
-        EXPECT_FALSE(instance.isPrimary());
+        // A second try of the same guard finds the same folder and says nothing more.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(instance.start(2000), SingleInstance::Start::unguarded);
+            EXPECT_FALSE(instance.isPrimary());
+        }
         // Nothing was put into it, nor into what it points at.
         EXPECT_FALSE(QFileInfo::exists(instance.path()));
         EXPECT_FALSE(QFileInfo::exists(
             QDir(home.tmp()).filePath(QStringLiteral("elsewhere/") + instance.serverName())));
-        warnings += home.warnings();
+        const QStringList warnings = home.warnings();
+        ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+        EXPECT_TRUE(warnings.front().contains(QStringLiteral("不检查是否已有 furrowkin 在运行")))
+            << warnings.front().toStdString();
+        EXPECT_TRUE(warnings.front().contains(QDir::toNativeSeparators(home.folder())))
+            << warnings.front().toStdString();
     }
-    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
-    EXPECT_TRUE(warnings.front().contains(QStringLiteral("不检查是否已有 furrowkin 在运行")))
-        << warnings.front().toStdString();
 }
 
 TEST(SingleInstanceFallback, ARuntimeFolderOthersMayEnterIsNotUsedAndThatIsSaid) {
@@ -782,7 +848,7 @@ TEST(SingleInstanceFallback, ARuntimeFolderOthersMayEnterIsNotUsedAndThatIsSaid)
         {"a link to a private folder", 0700, true, false, "是一个符号链接"},
         {"private, named in bytes that are not UTF-8", 0700, false, false, "不是 UTF-8", "\xff"},
     };
-    const InstanceScope scope(QStringLiteral("x11::0"), QStringLiteral("/home/u/furrowkin.conf"));
+    const InstanceScope scope(QStringLiteral("x11::0"), "/home/u/furrowkin.conf");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FallbackHome home;

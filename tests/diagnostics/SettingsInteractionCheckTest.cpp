@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,7 +65,7 @@ int settingsWindows() {
 }
 
 TEST(SettingsInteractionCheckTest, ReportsTheOutcomeOnceWithTheWindowPutAway) {
-    enum class Fault { none, petIgnoresSave, noFieldEditor };
+    enum class Fault { none, petIgnoresSave, noFieldEditor, previewUnwritable };
     const struct {
         const char* name;
         Fault fault;
@@ -74,6 +75,7 @@ TEST(SettingsInteractionCheckTest, ReportsTheOutcomeOnceWithTheWindowPutAway) {
         {"sound", Fault::none, "PASS", nullptr},
         {"pet label not updated", Fault::petIgnoresSave, "FAIL", "saveImmediatelyUpdatesLabel"},
         {"field editor unavailable", Fault::noFieldEditor, "FAIL", "No native field editor"},
+        {"preview not writable", Fault::previewUnwritable, "FAIL", "settingsPreviewWritten"},
     };
     const auto& checkNames = furrowkin::testing::interactionCheckNames;
 
@@ -82,7 +84,8 @@ TEST(SettingsInteractionCheckTest, ReportsTheOutcomeOnceWithTheWindowPutAway) {
         ApplicationState::instance().setActivationPolicy(ApplicationState::Policy::accessory);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        const QString preview = dir.filePath("settings.png");
+        const QString preview = dir.filePath(
+            c.fault == Fault::previewUnwritable ? "missing/settings.png" : "settings.png");
         FakePet pet;
         pet.adopts = c.fault != Fault::petIgnoresSave;
         FocusThief thief;
@@ -107,7 +110,14 @@ TEST(SettingsInteractionCheckTest, ReportsTheOutcomeOnceWithTheWindowPutAway) {
         EXPECT_EQ(r.value("isolation", ""), "memory only; no user salary preference writes");
         EXPECT_EQ(r.value("bundleIdentifier", ""), "com.plotbench.furrowkin");
         EXPECT_EQ(r.value("pid", 0), QApplication::applicationPid());
-        EXPECT_EQ(r.value("typedWage", ""), "800");
+        // The preview is written before the first typing; a failed one ends the run there.
+        if (c.fault == Fault::previewUnwritable) {
+            EXPECT_FALSE(r.contains("typedWage"));
+            EXPECT_EQ(r.value("settingsPreviewWritten", true), false);
+            EXPECT_FALSE(QFile::exists(preview));
+        } else {
+            EXPECT_EQ(r.value("typedWage", ""), "800");
+        }
         if (c.error) {
             EXPECT_EQ(r.value("error", ""), c.error);
         } else {

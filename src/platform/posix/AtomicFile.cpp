@@ -73,6 +73,24 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
+/// Reads up to `size` bytes at `offset`, resuming after short reads; the count read (less
+/// only at the end of the file), or the error.
+std::expected<std::size_t, int> readAt(int fd, char* buffer, std::size_t size, off_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(errno);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
 /// Reads the whole file back from the start and compares it with `expected`.
 int readBackMatches(int fd, std::string_view expected, bool& equal) {
     equal = false;
@@ -85,16 +103,12 @@ int readBackMatches(int fd, std::string_view expected, bool& equal) {
     std::size_t offset = 0;
     while (offset < expected.size()) {
         const std::size_t wanted = std::min(chunk.size(), expected.size() - offset);
-        const ssize_t got = ::pread(fd, chunk.data(), wanted, static_cast<off_t>(offset));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (got == 0 ||
-            std::memcmp(chunk.data(), expected.data() + offset, static_cast<std::size_t>(got)) != 0)
+        const auto got = readAt(fd, chunk.data(), wanted, static_cast<off_t>(offset));
+        if (!got)
+            return got.error();
+        if (*got == 0 || std::memcmp(chunk.data(), expected.data() + offset, *got) != 0)
             return 0;
-        offset += static_cast<std::size_t>(got);
+        offset += *got;
     }
     equal = true;
     return 0;
@@ -333,24 +347,6 @@ std::expected<std::string, AtomicFile::Failure> AtomicFile::target(const std::st
 }
 
 namespace {
-
-/// Reads up to `size` bytes at `offset`, resuming after short reads; the count read (less
-/// only at the end of the file), or the error.
-std::expected<std::size_t, int> readAt(int fd, char* buffer, std::size_t size, off_t offset) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(errno);
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
 
 /// Whether the two open files hold the same bytes; false when either cannot be read.
 bool sameBytes(int first, int second) {

@@ -6,61 +6,56 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
-namespace furrowkin {
+namespace furrowkin::posix {
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
+namespace {
+
+/// How often a held lock is tried again.
+constexpr auto retryInterval = std::chrono::milliseconds(5);
+
+/// Whether the open file is still the one the path names.
+bool stillNamed(int fd, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-FileLock::~FileLock() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+} // namespace
 
-std::expected<FileLock, std::string> FileLock::take(const std::string& path,
-                                                    std::chrono::milliseconds patience) {
+std::expected<FileLock, FileLock::Failure>
+FileLock::take(const std::string& path, std::chrono::steady_clock::time_point deadline) {
     using Clock = std::chrono::steady_clock;
-    constexpr auto retryInterval = std::chrono::milliseconds(5);
-    const auto deadline = Clock::now() + patience;
+    const auto failed = [&](std::string what) {
+        const int error = errno;
+        return std::unexpected(Failure{Failure::Kind::failed, std::strerror(error),
+                                       what + path + ": " + std::strerror(error)});
+    };
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            return std::unexpected("cannot open the lock file " + path + ": " +
-                                   std::strerror(errno));
-        FileLock lock(fd);
-        bool held = false;
-        while (!held) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                held = true;
-            } else if (errno == EINTR) {
+        FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() < 0)
+            return failed("cannot open the lock file ");
+        for (;;) {
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+                break;
+            if (errno == EINTR)
                 continue;
-            } else if (errno != EWOULDBLOCK) {
-                return std::unexpected("cannot lock " + path + ": " + std::strerror(errno));
-            } else if (Clock::now() + retryInterval > deadline) {
-                return std::unexpected("another process has held the lock " + path +
-                                       " for too long");
-            } else {
-                std::this_thread::sleep_for(retryInterval);
-            }
+            if (errno != EWOULDBLOCK)
+                return failed("cannot lock ");
+            if (Clock::now() + retryInterval > deadline)
+                return std::unexpected(
+                    Failure{Failure::Kind::busy,
+                            {},
+                            "another process has held the lock " + path + " for too long"});
+            std::this_thread::sleep_for(retryInterval);
         }
-        // A lock file removed or replaced while this one waited is no longer the one
-        // others lock: take the lock again on the file that is there now.
-        struct stat opened {};
-        struct stat named {};
-        if (::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
-            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
-            return lock;
+        if (stillNamed(fd.get(), path))
+            return FileLock(std::move(fd));
         if (Clock::now() > deadline)
-            return std::unexpected("the lock file " + path + " keeps being replaced");
+            return std::unexpected(Failure{
+                Failure::Kind::busy, {}, "the lock file " + path + " keeps being replaced"});
     }
 }
 
-} // namespace furrowkin
+} // namespace furrowkin::posix

@@ -404,7 +404,11 @@ private:
             warn(failure);
             return false;
         }
-        const auto lock = FileLock::take(lockPath(), lockPatience);
+        // The link chain is followed once: the lock and the check of its folder below
+        // name the same file.
+        const std::string lockFile = lockPath();
+        const auto lock =
+            posix::FileLock::take(lockFile, std::chrono::steady_clock::now() + lockPatience);
         // The change applies to what the file holds now, not to what memory believed.
         load();
         if (!m_refusal.empty()) {
@@ -418,8 +422,8 @@ private:
         }
         // A folder that cannot take the lock file cannot take the new file either; the
         // write below then says why. Any other failure to lock refuses the write.
-        if (!lock && ::access(std::filesystem::path(lockPath()).parent_path().c_str(), W_OK) == 0) {
-            warn(lock.error());
+        if (!lock && ::access(std::filesystem::path(lockFile).parent_path().c_str(), W_OK) == 0) {
+            warn(lock.error().reason);
             return false;
         }
         if (m_tooLarge) {

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <xcb/xfixes.h>
 
 namespace furrowkin::x11 {
 
@@ -15,13 +16,21 @@ const KeptSteps::Entry* KeptSteps::find(const FrameStep& step) const {
     return found == m_entries.end() ? nullptr : &found->second;
 }
 
+void KeptSteps::release(const Entry& entry) {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    if (entry.pixmap != 0)
+        xcb_free_pixmap(c, entry.pixmap);
+    for (const Entry::Present& present : entry.presents)
+        xcb_xfixes_destroy_region(c, present.region);
+}
+
 void KeptSteps::erase(const FrameStep& step) {
     const auto old = m_entries.find(step);
     if (old == m_entries.end())
         return;
-    if (old->second.pixmap != 0)
-        if (xcb_connection_t* c = connection())
-            xcb_free_pixmap(c, old->second.pixmap);
+    release(old->second);
     m_bytes -= old->second.pixmapBytes;
     m_entries.erase(old);
 }
@@ -35,25 +44,35 @@ bool KeptSteps::keep(const FrameStep& step, const QImage& frame, std::span<const
     for (const QRect& part : parts)
         if (part.isEmpty() || !frame.rect().contains(part))
             return false;
+    // One allocation on the server per step: the boxes where they lie in the box around
+    // them, or side by side, each its own width apart, whichever is the smaller.
+    Entry entry;
+    entry.parts.assign(parts.begin(), parts.end());
+    QRect around;
+    int sideWidth = 0, sideHeight = 0;
+    for (const QRect& part : parts) {
+        around |= part;
+        sideWidth += part.width();
+        sideHeight = std::max(sideHeight, part.height());
+    }
+    const bool sideBySide =
+        std::int64_t(sideWidth) * sideHeight < std::int64_t(around.width()) * around.height();
+    const int width = sideBySide ? sideWidth : around.width();
+    const int height = sideBySide ? sideHeight : around.height();
+    for (int x = 0; const QRect& part : parts) {
+        entry.sources.push_back(sideBySide ? QPoint(x, 0) : part.topLeft() - around.topLeft());
+        x += part.width();
+    }
+    entry.pixmapBytes = std::size_t(width) * std::size_t(height) * 4;
+    // Too large to keep: whatever was kept under the step stays.
+    if (entry.pixmapBytes > budgetBytes || width > 32767)
+        return false;
     if (window != m_window || frame.size() != m_frameSize) {
         clear();
         m_window = window;
         m_frameSize = frame.size();
     }
     erase(step);
-    // The boxes lie side by side in one pixmap, each its own width apart: one
-    // allocation on the server per step.
-    Entry entry;
-    int width = 0, height = 0;
-    for (const QRect& part : parts) {
-        entry.parts.push_back(part);
-        entry.sources.push_back(QPoint(width, 0));
-        width += part.width();
-        height = std::max(height, part.height());
-    }
-    entry.pixmapBytes = std::size_t(width) * std::size_t(height) * 4;
-    if (entry.pixmapBytes > budgetBytes || width > 32767)
-        return false;
     if (m_bytes + entry.pixmapBytes > budgetBytes)
         clear();
     if (entry.pixmapBytes > 0) {
@@ -61,11 +80,32 @@ bool KeptSteps::keep(const FrameStep& step, const QImage& frame, std::span<const
         xcb_create_pixmap(c, 32, entry.pixmap, window, std::uint16_t(width), std::uint16_t(height));
         for (std::size_t i = 0; i < entry.parts.size(); ++i)
             m_push.upload(entry.parts[i], entry.pixmap, entry.sources[i]);
+        if (m_presentable && step.rendition == Rendition::blended)
+            makePresents(entry, sideBySide);
     }
     entry.outline = std::move(outline);
     m_bytes += entry.pixmapBytes;
     m_entries.emplace(step, std::move(entry));
     return true;
+}
+
+void KeptSteps::makePresents(Entry& entry, bool sideBySide) {
+    xcb_connection_t* c = connection();
+    std::vector<xcb_rectangle_t> boxes;
+    for (std::size_t i = 0; i < entry.parts.size(); ++i) {
+        const QPoint source = entry.sources[i];
+        const QRect& part = entry.parts[i];
+        boxes.push_back(xcb_rectangle_t{std::int16_t(source.x()), std::int16_t(source.y()),
+                                        std::uint16_t(part.width()), std::uint16_t(part.height())});
+        // Side by side each box has a place of its own in the window; in the box
+        // around them, all of them go at once.
+        if (sideBySide || i + 1 == entry.parts.size()) {
+            Entry::Present present{xcb_generate_id(c), part.topLeft() - source};
+            xcb_xfixes_create_region(c, present.region, std::uint32_t(boxes.size()), boxes.data());
+            entry.presents.push_back(present);
+            boxes.clear();
+        }
+    }
 }
 
 bool KeptSteps::show(const Entry& entry) {
@@ -79,10 +119,10 @@ bool KeptSteps::show(const Entry& entry) {
 }
 
 void KeptSteps::clear() {
-    if (xcb_connection_t* c = connection())
-        for (const auto& [step, entry] : m_entries)
-            if (entry.pixmap != 0)
-                xcb_free_pixmap(c, entry.pixmap);
+    if (!m_entries.empty() && m_beforeClear)
+        m_beforeClear();
+    for (const auto& [step, entry] : m_entries)
+        release(entry);
     m_entries.clear();
     m_bytes = 0;
 }

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSize>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -17,10 +18,17 @@ namespace furrowkin::x11 {
 class PixelPush;
 
 /// The recurring steps of the pet's animation kept on the X server: each one's changed
-/// box uploaded once into a pixmap of the window's depth, with the drawn pixels of its
+/// boxes uploaded once into a pixmap of the window's depth, with the drawn pixels of its
 /// parts as outline runs, so that showing the step again is one CopyArea per box and a
 /// shape request only when the outline changes; none of its pixels goes over the
 /// connection or is read on the client again.
+///
+/// A step's pixmap holds its boxes as they lie in the window, in the box around them
+/// (presented with one request), unless laying them side by side takes less memory
+/// (then one request per box): whichever is the smaller. The farm's loop under a
+/// compositor (28 steps of about eight boxes each) takes 1.30 MB of pixmaps as boxes
+/// around and 1.66 MB side by side; with the smaller of the two per step 1.26 MB, in 61
+/// presents.
 ///
 /// The pixmaps are all of one frame size and rendition: a frame of another size clears
 /// them, and so does the presenter at a new scene, a new rendition or a new native
@@ -36,6 +44,14 @@ public:
         std::uint32_t pixmap = 0;    ///< none for a step that changes nothing
         std::size_t pixmapBytes = 0;
         WindowShape::PartsOutline outline; ///< the drawn pixels inside the boxes
+        /// What presents the step at a coming vblank: pixmap regions (XFixes) of its
+        /// boxes, each with the window position the pixmap's corner goes to; made for
+        /// steps of the blended rendition only.
+        struct Present {
+            std::uint32_t region = 0;
+            QPoint offset;
+        };
+        std::vector<Present> presents;
     };
 
     explicit KeptSteps(PixelPush& push) : m_push(push) {}
@@ -52,18 +68,28 @@ public:
     bool show(const Entry& entry);
     /// Frees every pixmap.
     void clear();
+    /// Called before the pixmaps are freed, so that nothing queued still shows them.
+    void setBeforeClear(std::function<void()> before) { m_beforeClear = std::move(before); }
+    /// Whether steps of the blended rendition get their boxes' update regions.
+    void setPresentable(bool presentable) { m_presentable = presentable; }
 
     std::size_t bytes() const { return m_bytes; }
     std::size_t size() const { return m_entries.size(); }
 
 private:
     void erase(const FrameStep& step);
+    /// Frees the server's resources of an entry.
+    static void release(const Entry& entry);
+    /// Makes the update regions that present an entry's boxes.
+    static void makePresents(Entry& entry, bool sideBySide);
 
     PixelPush& m_push;
     std::unordered_map<FrameStep, Entry, FrameStepHash> m_entries;
     std::size_t m_bytes = 0;
     QSize m_frameSize;
     std::uint32_t m_window = 0; ///< the native window the pixmaps were made for
+    bool m_presentable = false;
+    std::function<void()> m_beforeClear;
 };
 
 } // namespace furrowkin::x11

@@ -221,6 +221,13 @@ bool PixelPush::nativeEventFilter(const QByteArray& eventType, void* message, qi
             m_window->update();
             return false;
         }
+        if (m_frameBehind) {
+            // The widget's paint draws the picture of this moment, which the image is
+            // not; Qt is not told, as it would flush its own copy of the window first.
+            if (expose->count == 0)
+                m_window->update();
+            return true;
+        }
         // Later ones (a window moved away, the shape grown) are answered from the frame
         // at once.
         putImage(QRect(expose->x, expose->y, expose->width, expose->height));

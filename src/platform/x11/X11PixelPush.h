@@ -45,6 +45,10 @@ public:
 
     /// The image exposures are answered from.
     void setFrame(const QImage* frame) { m_frame = frame; }
+    /// Whether the window shows pictures sent past the image (queued for vblanks):
+    /// an exposure then asks the widget to paint afresh rather than being answered
+    /// from the image, which is older than what the window shows.
+    void setFrameBehind(bool behind) { m_frameBehind = behind; }
     const QImage* frame() const { return m_frame; }
 
     /// Called at the first exposure of each mapping, inside the server grab that then
@@ -102,6 +106,7 @@ private:
     bool m_windowUsable = false;
     std::function<void()> m_firstExposure;
     bool m_background = false; ///< a frame is the window's background
+    bool m_frameBehind = false;
     std::vector<std::uint8_t> m_scratch;
 };
 

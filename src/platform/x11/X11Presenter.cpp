@@ -2,7 +2,9 @@
 
 #include "platform/x11/X11KeptSteps.h"
 #include "platform/x11/X11PixelPush.h"
+#include "platform/x11/X11PresentQueue.h"
 #include "platform/x11/X11ScreenBlanking.h"
+#include "platform/x11/X11VblankClock.h"
 #include "platform/x11/X11WindowShape.h"
 #include "platform/x11/XcbSupport.h"
 
@@ -17,8 +19,14 @@ bool Presenter::available() {
 }
 
 Presenter::Presenter(QWidget* window)
-    : m_push(std::make_unique<PixelPush>(window)), m_steps(std::make_unique<KeptSteps>(*m_push)),
+    : m_window(window), m_push(std::make_unique<PixelPush>(window)),
+      m_queue(std::make_unique<PresentQueue>()), m_clock(std::make_unique<x11::VblankClock>()),
+      m_steps(std::make_unique<KeptSteps>(*m_push)),
       m_blanking(std::make_unique<ScreenBlanking>()) {
+    // Whatever goes with the kept steps (a scene, a rendition, a window or a size
+    // change) takes what is queued of them first.
+    m_steps->setBeforeClear([this] { cancelQueue(); });
+    m_steps->setPresentable(PresentQueue::available() && WindowShape::available());
     m_blanking->setShownAgain([this] {
         if (m_shownAgain)
             m_shownAgain();
@@ -51,6 +59,7 @@ Presenter::Presenter(QWidget* window)
 }
 
 Presenter::~Presenter() {
+    cancelQueue();
     m_steps.reset();
     m_grab.reset();
 }
@@ -98,8 +107,13 @@ bool Presenter::keepStep(const FrameStep& step, const QImage& frame, std::span<c
     if (!m_presented || m_push->frame() != &frame)
         return false;
     m_presented = false;
-    return m_steps->keep(step, frame, parts,
-                         m_shape ? m_shape->outlineOf(parts) : WindowShape::PartsOutline{});
+    WindowShape::PartsOutline outline =
+        m_shape ? m_shape->outlineOf(parts) : WindowShape::PartsOutline{};
+    // A row with more runs than the outline keeps could not be spliced when the step
+    // is shown again: such a step is drawn each time, and no pixmap is made for it.
+    if (!outline.complete)
+        return false;
+    return m_steps->keep(step, frame, parts, std::move(outline));
 }
 
 bool Presenter::showStep(const FrameStep& step) {
@@ -126,6 +140,58 @@ std::size_t Presenter::keptStepBytes() const {
 
 std::size_t Presenter::keptStepCount() const {
     return m_steps->size();
+}
+
+bool Presenter::queueAvailable() {
+    // Present carries no bounding shape: only a compositing manager, which shows the
+    // window unshaped, lets queued pixels reach the screen as they are.
+    return PresentQueue::available() && m_shape && m_shape->composited() && !blanked() &&
+           m_push->ready();
+}
+
+std::optional<FramePresenter::VblankClock> Presenter::vblankClock() {
+    if (!m_push->ready())
+        return std::nullopt;
+    return m_clock->read(m_push->windowId());
+}
+
+bool Presenter::queueStep(const FrameStep& step, std::uint64_t msc) {
+    m_presented = false;
+    if (!queueAvailable())
+        return false;
+    const KeptSteps::Entry* entry = m_steps->find(step);
+    if (!entry || (entry->presents.empty() && !entry->parts.empty()))
+        return false;
+    // The outline follows the step now, its pixels at the vblank: the input shape is at
+    // most the queue's length ahead of them (with a compositor it is the envelope of the
+    // last seconds' outlines, which hardly changes while the loop repeats).
+    if (!m_shape->updateParts(entry->outline))
+        return false;
+    const bool queued = m_queue->queue(m_push->windowId(), *entry, msc);
+    if (queued)
+        m_push->setFrameBehind(true);
+    // Steps are queued many at a time: they go to the server in one write once the
+    // caller is done, before the event loop waits again.
+    if (queued && !m_flushPosted) {
+        m_flushPosted = true;
+        QMetaObject::invokeMethod(
+            &m_flushContext,
+            [this] {
+                m_flushPosted = false;
+                flush();
+            },
+            Qt::QueuedConnection);
+    }
+    return queued;
+}
+
+void Presenter::cancelQueue() {
+    m_queue->cancel(currentId(m_window)); // with a round trip where steps are queued
+    m_push->setFrameBehind(false);
+}
+
+std::size_t Presenter::queuedStepCount() const {
+    return m_queue->count();
 }
 
 void Presenter::windowShown(const QImage& frame) {

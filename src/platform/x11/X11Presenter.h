@@ -3,6 +3,9 @@
 #include "platform/FramePresenter.h"
 #include "platform/x11/XcbSupport.h"
 
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <memory>
 #include <optional>
 
@@ -10,7 +13,9 @@ namespace furrowkin::x11 {
 
 class KeptSteps;
 class PixelPush;
+class PresentQueue;
 class ScreenBlanking;
+class VblankClock;
 class WindowShape;
 
 /// Presents frames to a translucent top-level X11 window: the pixels with PutImage
@@ -19,7 +24,8 @@ class WindowShape;
 /// that changes the bounding shape goes inside one server grab, so that no other client
 /// (a screen capture) ever sees the shape without the pixels; with a compositing
 /// manager there is no bounding shape and no grab. Recurring steps are kept on the
-/// server (KeptSteps) and shown again from there.
+/// server (KeptSteps) and shown again from there; where a compositing manager shows the
+/// window they can be queued for coming vblanks instead (PresentQueue, VblankClock).
 class Presenter final : public FramePresenter {
 public:
     /// Whether frames can be presented this way in this process.
@@ -42,18 +48,28 @@ public:
     bool showStep(const FrameStep& step) override;
     std::size_t keptStepBytes() const override;
     std::size_t keptStepCount() const override;
+    bool queueAvailable() override;
+    std::optional<VblankClock> vblankClock() override;
+    bool queueStep(const FrameStep& step, std::uint64_t msc) override;
+    void cancelQueue() override;
+    std::size_t queuedStepCount() const override;
 
 private:
     /// Sends what the frame queued: ends the grab a bounding shape began, or flushes.
     void endFrame();
 
+    QPointer<QWidget> m_window;
     std::unique_ptr<PixelPush> m_push;
+    std::unique_ptr<PresentQueue> m_queue; ///< outlives the kept steps it shows
+    std::unique_ptr<x11::VblankClock> m_clock;
     std::unique_ptr<KeptSteps> m_steps;
     std::optional<ServerGrab> m_grab;
     bool m_inFrame = false;   ///< a frame is being sent: a bounding shape grabs
     bool m_presented = false; ///< the last present reached the window, shape and all
     std::unique_ptr<WindowShape> m_shape;
     std::unique_ptr<ScreenBlanking> m_blanking;
+    QObject m_flushContext; ///< what a posted flush goes with
+    bool m_flushPosted = false;
 };
 
 } // namespace furrowkin::x11

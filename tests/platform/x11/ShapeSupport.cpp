@@ -258,7 +258,10 @@ QImage screenshot(const QString& saveAs) {
 }
 
 QImage windowPixels(xcb_window_t window, QSize size) {
-    xcb_connection_t* c = xConnection();
+    return windowPixels(xConnection(), window, size);
+}
+
+QImage windowPixels(xcb_connection_t* c, xcb_window_t window, QSize size) {
     Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         c,
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, std::uint16_t(size.width()),

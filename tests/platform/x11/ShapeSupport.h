@@ -99,7 +99,9 @@ QImage screenshot(const QString& saveAs = QString());
 /// RGB), read over the test's own connection: fast enough for many captures a second.
 QImage screenPixels(const QRect& part);
 
-/// A window's pixels as the server holds them (32-bit ARGB).
+/// A window's pixels as the server holds them (32-bit ARGB), read over the given
+/// connection (Qt's by default).
 QImage windowPixels(xcb_window_t window, QSize size);
+QImage windowPixels(xcb_connection_t* c, xcb_window_t window, QSize size);
 
 } // namespace furrowkin::test
