@@ -72,6 +72,9 @@ public:
     }
     /// Called when the display shows again after it was blanked.
     void setShownAgain(std::function<void()> shown) { m_shownAgain = std::move(shown); }
+    /// Called when the display stops showing anything (the screen saver starts): what is
+    /// queued is to be dropped at once.
+    void setBlankedNow(std::function<void()> blanked) { m_blankedNow = std::move(blanked); }
 
     /// Keeps the parts (device pixels) of the frame presented last as `step`, when that
     /// presentation reached the window with exactly these parts or fewer; false when
@@ -127,6 +130,7 @@ public:
 protected:
     std::function<void()> m_renditionChanged;
     std::function<void()> m_shownAgain;
+    std::function<void()> m_blankedNow;
 };
 
 } // namespace furrowkin

@@ -48,21 +48,53 @@ AnimationSchedule::Step AnimationSchedule::farm(const HoeAnimation& motion, doub
     return step;
 }
 
+namespace {
+
+/// Whether the pond moves fast at `sample`: a catch or its reward.
+bool pondMoving(const FishingSample& sample) {
+    return sample.catching() || sample.rewardAge().has_value();
+}
+
+/// The elapsed time at which the loop of `sample` began: a whole number of loops, taken
+/// from the phase on whole microseconds, so that a step's moment is made from it exactly.
+double loopStart(const FishingSample& sample) {
+    return std::round((sample.elapsed - sample.phase()) / FishingSample::interval) *
+           FishingSample::interval;
+}
+
+} // namespace
+
 AnimationSchedule::Step AnimationSchedule::fishing(const FishingSample& sample, bool fixedMoment) {
     Step step;
-    const bool moving = sample.catching() || sample.rewardAge().has_value();
-    step.phase = truncatedToInteger(sample.elapsed * (moving ? 30 : 2));
+    const bool moving = pondMoving(sample);
+    if (moving) {
+        // Each loop starts on a step (20 s is 600 of them): the phase counts the steps of
+        // the catch from there, which is the elapsed time's steps but for the clocks'
+        // microsecond rounding, which the steps allow for.
+        step.phase = truncatedToInteger(loopStart(sample) * 30 + double(catchStep(sample.phase())));
+    } else {
+        step.phase = truncatedToInteger(sample.elapsed * 2);
+    }
     // The catch starts on a step of the wait; the fast phase ends with the reward,
     // between two of its steps.
     if (!fixedMoment) {
-        step.untilNext = untilNextStep(sample.elapsed, moving ? 30 : 2);
         if (moving) {
             constexpr double movingEnd = std::max(
                 FishingSample::actionEnd, FishingSample::depositEnd + FishingSample::rewardWindow);
-            step.untilNext = std::min(step.untilNext, movingEnd - sample.phase());
+            const double phase = sample.phase();
+            step.untilNext =
+                std::min(untilNextStep(phase + rewardStepTolerance, 30), movingEnd - phase);
+        } else {
+            step.untilNext = untilNextStep(sample.elapsed, 2);
         }
     }
     return step;
+}
+
+FishingSample AnimationSchedule::shownFishing(const FishingSample& sample, bool fixedMoment) {
+    if (fixedMoment || !pondMoving(sample))
+        return sample;
+    return FishingSample(loopStart(sample) + double(catchStep(sample.phase())) / 30);
 }
 
 } // namespace furrowkin

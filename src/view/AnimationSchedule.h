@@ -22,9 +22,20 @@ struct AnimationSchedule {
     /// 0.12 s; while the "+1" rises, 30 steps a second counted from the strike, so that
     /// every strike draws the same frames, until the reward ends.
     static Step farm(const HoeAnimation& motion, double now);
-    /// The pond at `sample`: twice a second while it waits, 30 times while a catch or its
-    /// reward moves. A preview's fixed moment (`fixedMoment`) never changes.
+    /// The pond at `sample`: twice a second while it waits; while a catch or its reward
+    /// moves, 30 steps a second counted from the catch's start (see shownFishing). A
+    /// preview's fixed moment (`fixedMoment`) never changes.
     static Step fishing(const FishingSample& sample, bool fixedMoment);
+    /// The sample the pond is drawn from at `sample`: while a catch or its reward moves,
+    /// the sample at the start of its 1/30 s step counted from the catch's start, so that
+    /// a catch draws the frames of the catch three loops before it (the ripples drift on
+    /// through the wait), and its steps can be kept like the waiting ones; at each step's
+    /// moment that is the sample of the moment itself. The wait, and a preview's fixed
+    /// moment, are drawn as they are.
+    static FishingSample shownFishing(const FishingSample& sample, bool fixedMoment);
+    /// The 1/30 s step of a catch at `phase` seconds into its loop, counted as the
+    /// farm's reward steps are (see rewardStep).
+    static std::int64_t catchStep(double phase) { return rewardStep(phase); }
 
     /// Seconds from `value` to the next multiple of 1 / `rate` above it; one second when
     /// the value is too large to step. A value a hair below a multiple (which the clocks'
@@ -42,6 +53,9 @@ struct AnimationSchedule {
 
     /// The age at which the farm's reward ends (its clock gives no age from then on).
     static constexpr double feedbackEndsAfter = 0.6;
+    /// The 1/30 s steps of a catch and its reward, from the catch's start to the end of
+    /// the reward at 1.25 s (the last step starts at 1.2333 s).
+    static constexpr std::int64_t catchSteps = 38;
     /// Ages within this of a step count as on it.
     static constexpr double rewardStepTolerance = 1e-6;
 };

@@ -79,21 +79,56 @@ FarmerView::FarmerView(const QRect& frame, const SalarySettings& salarySettings,
 
     // The pixels go to the screen past Qt's backing store when the view fills a
     // translucent top-level window whose platform can take them; chosen once, here.
+    makePipeline(Desktop::current().presenterFor(parent ? parent->window() : nullptr));
+}
+
+FarmerView::~FarmerView() {
+    m_running = false;
+    m_animation->stop();
+    m_pipeline->abandonQueue();
+}
+
+void FarmerView::makePipeline(std::unique_ptr<FramePresenter> presenter) {
     const FramePipeline::Source& source = *this;
-    m_pipeline = std::make_unique<FramePipeline>(
-        *this, source, Desktop::current().presenterFor(parent ? parent->window() : nullptr));
-    if (FramePresenter* presenter = m_pipeline->presenter()) {
+    if (m_pipeline)
+        m_pipeline->abandonQueue();
+    m_pipeline = std::make_unique<FramePipeline>(*this, source, std::move(presenter));
+    // After the pipeline dropped its queue on its own, the next tick comes at once and
+    // queues again where it can.
+    m_pipeline->setQueueDropped([this] { armNextTick(0); });
+    if (FramePresenter* made = m_pipeline->presenter()) {
         // While the display shows nothing, nothing is drawn or sent; the desktop
         // showing again redraws at once.
-        presenter->setShownAgain([this] {
+        made->setShownAgain([this] {
             if (m_running)
                 updateAnimation();
+        });
+        made->setBlankedNow([this] {
+            m_pipeline->abandonQueue();
+            m_lastRenderKey.clear();
         });
     }
 }
 
-FarmerView::~FarmerView() {
-    stopTimers();
+void FarmerView::usePresenter(std::unique_ptr<FramePresenter> presenter) {
+    makePipeline(std::move(presenter));
+    m_lastRenderKey.clear();
+}
+
+void FarmerView::setQueueing(bool queueing) {
+    m_queueing = queueing;
+    if (!queueing)
+        m_pipeline->dropQueue();
+}
+
+bool FarmerView::mayQueue(double now) const {
+    // A window on the move may come onto another display, whose vblanks differ.
+    return m_running && m_queueing && now - m_movedAt >= 1;
+}
+
+void FarmerView::windowMoves() {
+    m_movedAt = uptimeNow();
+    m_pipeline->dropQueue();
 }
 
 void FarmerView::setSalarySettings(const SalarySettings& settings) {
@@ -117,6 +152,8 @@ void FarmerView::setSelectedStyle(std::string_view style) {
 
 void FarmerView::styleDidChange() {
     const bool wasRunning = activeTimerCount() == 1;
+    // The new scene is drawn whole at once: what was queued goes without a picture.
+    m_pipeline->abandonQueue();
     stopTimers();
     m_fishing.reset(wallNow());
     m_motion.reset(uptimeNow());
@@ -150,6 +187,8 @@ void FarmerView::resumeTimers() {
 void FarmerView::stopTimers() {
     m_running = false;
     m_animation->stop();
+    // Without ticks nothing would follow the queue: the frame of this moment stays.
+    m_pipeline->dropQueue();
 }
 
 int FarmerView::activeTimerCount() const {
@@ -199,11 +238,14 @@ void FarmerView::updateAnimation() {
     const double untilSecond = AnimationSchedule::untilNextStep(m_salaryDateProvider(), 1);
     if (blanked()) {
         // Nothing shows: the key is kept for when the display is back, looked at once
-        // a second.
+        // a second. A queue goes; the frame is drawn whole when the display is back.
+        if (m_pipeline->queued()) {
+            m_pipeline->abandonQueue();
+            m_lastRenderKey.clear();
+        }
         armNextTick(1);
         return;
     }
-    armNextTick(std::min(untilPhase, untilSecond));
 
     m_keyBuffer.clear();
     m_keyBuffer.append(m_selectedStyle);
@@ -211,11 +253,27 @@ void FarmerView::updateAnimation() {
     appendInteger(m_keyBuffer, phase);
     m_keyBuffer.push_back(':');
     m_keyBuffer.append(m_amount);
+    if (m_pipeline->queued()) {
+        // The queue shows the scene; this wake extends it and draws a new label.
+        if (const std::optional<double> wake =
+                mayQueue(now) ? m_pipeline->queueAhead(now, now + untilSecond) : std::nullopt) {
+            m_lastRenderKey.swap(m_keyBuffer);
+            armNextTick(*wake - now);
+            return;
+        }
+        // Over: frames go from the picture the queue left, as without one.
+        m_pipeline->dropQueue();
+        m_lastRenderKey.clear();
+    }
+    armNextTick(std::min(untilPhase, untilSecond));
     if (m_keyBuffer != m_lastRenderKey) {
         // Swapping keeps both buffers' storage: no allocation per tick.
         m_lastRenderKey.swap(m_keyBuffer);
         requestRedraw();
     }
+    if (mayQueue(now))
+        if (const std::optional<double> wake = m_pipeline->queueAhead(now, now + untilSecond))
+            armNextTick(*wake - now);
 }
 
 void FarmerView::armNextTick(double seconds) {
@@ -244,17 +302,34 @@ void FarmerView::requestRedraw() {
 std::int64_t FarmerView::sceneOf(const PetState& state) const {
     if (state.fishing) {
         // While the line waits, the picture is the float's bob and the ripples' drift
-        // alone, which step every half second and come round every three seconds. The
-        // catch and its reward move on the wall clock's own fractions: not kept.
-        if (m_previewFishingElapsed || state.feedbackAge)
-            return -1;
-        const FishingSample& sample = state.fishingSample;
-        if (sample.stage() != FishingSample::Stage::waiting || sample.splash())
-            return -1;
-        const FishingPose pose = FishingPose::of(sample);
-        if (pose.lineEnd != LineEnd::floatBobber || pose.fish)
+        // alone, which step every half second and come round every three seconds. A catch
+        // and its reward are drawn on 1/30 s steps from the catch's start, and the ripples
+        // drift on through them: each loop starts them one shift further, so a catch's
+        // pictures come round every third loop. One round of them takes almost half of
+        // the room the presenter has for kept steps, so one round is kept: that of the
+        // first catch after the scene starts (ripples starting on shift 1); the others
+        // are drawn.
+        if (m_previewFishingElapsed)
             return -1;
         constexpr std::int64_t fishingKeys = std::int64_t(1) << 32;
+        constexpr std::int64_t catchKeys = fishingKeys + 6;
+        const FishingSample& sample = state.fishingSample;
+        const FishingPose pose = FishingPose::of(sample);
+        if (sample.catching() || state.feedbackAge) {
+            const double phase = sample.phase();
+            const std::int64_t step = AnimationSchedule::catchStep(phase);
+            // Only a sample on its step is one of the catch's pictures.
+            if (step < 0 || step >= AnimationSchedule::catchSteps ||
+                std::fabs(phase - double(step) / 30) > 1e-6)
+                return -1;
+            // The ripples shift every 15 steps from the shift the catch started on.
+            constexpr int keptRound = 1;
+            if ((pose.rippleShift - step / 15 + 3) % 3 != keptRound)
+                return -1;
+            return catchKeys + step;
+        }
+        if (sample.splash() || pose.lineEnd != LineEnd::floatBobber || pose.fish)
+            return -1;
         return fishingKeys + pose.bob * 3 + pose.rippleShift;
     }
     // A preview's reward age is not on the steps.
@@ -297,7 +372,8 @@ FishingSample FarmerView::fishingSample() const {
 
 std::optional<double> FarmerView::feedbackAge() const {
     if (m_selectedStyle == fishingStyle)
-        return fishingSample().rewardAge();
+        return AnimationSchedule::shownFishing(fishingSample(), m_previewFishingElapsed.has_value())
+            .rewardAge();
     if (m_previewAge)
         return m_previewAge;
     // The reward moves on 1/30 s steps from its strike, so every strike draws the
@@ -312,14 +388,42 @@ PetState FarmerView::petState() const {
     state.amount = m_amount;
     state.fishing = m_selectedStyle == fishingStyle;
     state.frameIndex = m_motion.frame;
-    state.fishingSample = fishingSample();
+    // A catch is drawn on its steps, as the farm's reward is.
+    state.fishingSample =
+        AnimationSchedule::shownFishing(fishingSample(), m_previewFishingElapsed.has_value());
     state.feedbackAge = feedbackAge();
     state.viewWidth = width();
     return state;
 }
 
+PetState FarmerView::petStateAt(double uptime) const {
+    // The hoe clock's frame and impact follow from the time alone.
+    HoeAnimation motion = m_motion;
+    motion.advance(uptime);
+    PetState state;
+    state.amount = m_amount;
+    state.fishing = m_selectedStyle == fishingStyle;
+    state.frameIndex = motion.frame;
+    if (m_previewFishingElapsed)
+        state.fishingSample = FishingSample(*m_previewFishingElapsed);
+    else
+        state.fishingSample = m_fishing.sample(wallNow() + (uptime - uptimeNow()));
+    if (state.fishing)
+        state.feedbackAge = state.fishingSample.rewardAge();
+    else if (m_previewAge)
+        state.feedbackAge = m_previewAge;
+    else if (const std::optional<double> age = motion.feedbackAge(uptime))
+        state.feedbackAge = double(AnimationSchedule::rewardStep(*age)) / 30;
+    state.viewWidth = width();
+    return state;
+}
+
 void FarmerView::setMenu(QMenu* menu) {
+    disconnect(m_menuOpens);
     m_menu = menu;
+    // A menu opening over the pet cancels the queue; the next tick queues again.
+    if (menu)
+        m_menuOpens = connect(menu, &QMenu::aboutToShow, this, [this] { m_pipeline->dropQueue(); });
 }
 
 QMenu* FarmerView::menu() const {
@@ -337,6 +441,19 @@ void FarmerView::paintEvent(QPaintEvent* event) {
 void FarmerView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_pipeline->windowShown();
+    // The window's moves are heard from here on.
+    if (QWidget* top = window(); top != this && top != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        top->installEventFilter(this);
+        m_watchedWindow = top;
+    }
+}
+
+bool FarmerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watchedWindow && event->type() == QEvent::Move)
+        windowMoves();
+    return QWidget::eventFilter(watched, event);
 }
 
 void FarmerView::setRedrawListener(RedrawListener* listener) {
@@ -382,8 +499,10 @@ void FarmerView::draw(Surface& surface) const {
 
 void FarmerView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        if (m_facts->hasWindow(*this))
+        if (m_facts->hasWindow(*this)) {
+            windowMoves();
             m_facts->startWindowDrag(*this);
+        }
         event->accept();
         return;
     }

@@ -64,6 +64,15 @@ class WindowFacts;
 /// times it comes, without recording, comparing or painting (see ReplayCache); the
 /// presenter keeps it too (on the X server) and shows it again from there, so neither
 /// its pixels nor its outline are sent or read again.
+///
+/// Where a compositing manager shows the window and the presenter can queue kept steps
+/// for coming vblanks, the view queues the next two seconds of the loop, each vblank
+/// showing the picture of the render key at its instant, and its one timer sleeps until
+/// the next wall-clock second (the label) or the first step that is not kept, at most a
+/// second. A menu opening, a drag, new settings, a scene switch, a compositing manager
+/// starting or stopping, an exposure, the display blanking and the timer stopping each
+/// cancel the queue; the whole frame of that moment is drawn and the queue starts again
+/// at the next tick where it can.
 class FarmerView : public QWidget, public SalaryLabelTarget, private FramePipeline::Source {
     Q_OBJECT
 public:
@@ -143,6 +152,9 @@ public:
     std::optional<double> feedbackAge() const;
     /// Everything the draw pass reads, taken at this moment.
     PetState petState() const;
+    /// The same at another moment of the hoe clock (the wall clock the same distance from
+    /// now), with the label as it is now.
+    PetState petStateAt(double uptime) const;
 
     HoeAnimation& motion() { return m_motion; }
     const HoeAnimation& motion() const { return m_motion; }
@@ -191,6 +203,14 @@ public:
 
     /// What presents the view's frames past Qt, when the desktop has one; null otherwise.
     FramePresenter* presenter() { return m_pipeline->presenter(); }
+    /// Replaces how the frames reach the screen (the desktop's presenter is chosen when
+    /// the view is made); null for Qt's paint path. The next redraw draws the whole frame.
+    void usePresenter(std::unique_ptr<FramePresenter> presenter);
+    /// Whether steps may be queued ahead where the presenter can queue them (the default);
+    /// off, every frame goes at the armed timer's tick.
+    void setQueueing(bool queueing);
+    /// Whether kept steps are queued on the presenter now.
+    bool queued() const { return m_pipeline->queued(); }
 
     // --- menu, preview, self-check ------------------------------------------------
 
@@ -240,6 +260,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void requestRedraw();
@@ -249,9 +270,18 @@ private:
     void armNextTick(double seconds);
     // FramePipeline::Source
     PetState stateNow() const override { return petState(); }
-    /// The farm's pose and the reward's age step, or the waiting line's bob and ripples.
+    /// The farm's pose and the reward's age step, or the pond's: the waiting line's bob and
+    /// ripples, or the catch's step and ripples.
     std::int64_t sceneOf(const PetState& state) const override;
     const std::string& labelNow() const override { return m_amount; }
+    PetState stateAt(double uptime) const override { return petStateAt(uptime); }
+    /// Makes the pipeline for `presenter` and hears what it reports.
+    void makePipeline(std::unique_ptr<FramePresenter> presenter);
+    /// The window moved or is about to (a drag): the display under it may change, so the
+    /// queue goes, and starts again once the window has been still for a second.
+    void windowMoves();
+    /// Whether steps may be queued at this tick.
+    bool mayQueue(double now) const;
     void settingsDidChange();
     void styleDidChange();
     double uptimeNow() const { return m_uptime(); }
@@ -279,6 +309,10 @@ private:
     std::optional<QStringList> m_commandLine;
     std::string m_keyBuffer;
     std::uint64_t m_redrawRequests = 0;
+    bool m_queueing = true;
+    double m_movedAt = -1e300; ///< hoe clock of the window's last move (or drag start)
+    QPointer<QWidget> m_watchedWindow;
+    QMetaObject::Connection m_menuOpens;
     std::unique_ptr<FramePipeline> m_pipeline;
 };
 

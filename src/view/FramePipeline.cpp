@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace furrowkin {
@@ -20,6 +21,12 @@ FramePipeline::FramePipeline(QWidget& view, const Source& source,
     m_pushed = m_presenter != nullptr;
     if (m_presenter) {
         m_presenter->setRenditionChanged([this] {
+            // The presenter let go of its kept steps, and of its queue with them.
+            m_onPresenter.clear();
+            if (m_queue.active) {
+                dropQueue();
+                return;
+            }
             if (!m_haveFrame || m_frame.isNull())
                 return;
             // Parts copied from the cache are not in the recorded frame: take it anew.
@@ -31,16 +38,37 @@ FramePipeline::FramePipeline(QWidget& view, const Source& source,
 }
 
 void FramePipeline::redraw() {
+    // A redraw asked for while steps are queued (a new scene, new settings) starts from
+    // the whole frame of this moment.
+    if (m_queue.active) {
+        dropQueue();
+        return;
+    }
+    if (m_screenUnknown) {
+        redrawWhole();
+        return;
+    }
     if (replayStep())
         return;
     recordFrame();
     deliverDamage();
 }
 
+void FramePipeline::redrawWhole() {
+    m_screenUnknown = false;
+    m_haveFrame = false;
+    m_stale = false;
+    recordFrame();
+    deliverDamage();
+}
+
 QRect FramePipeline::labelSurroundings() const {
-    // The pass draws the label first. Its antialiased glyphs may reach a little past
-    // the box their font metrics give; what is kept stays clear of those pixels too.
-    constexpr int margin = 8;
+    // The pass draws the label first. Its box already holds the glyphs' ink with room
+    // to spare (the outline, and the ink that may stand out of the font's rectangle);
+    // what is kept stays a few points clear of it too. The farm's rising reward ends
+    // just below: a wider margin would keep its last steps from being kept, and from
+    // being queued.
+    constexpr int margin = 4;
     return m_shown.calls().front().box.adjusted(-margin, -margin, margin, margin);
 }
 
@@ -114,6 +142,7 @@ bool FramePipeline::replayStep() {
         }
         return true;
     }
+    m_onPresenter.erase(step);
     present(entry->parts, pixels);
     if (boxClear)
         keepOnPresenter(step, entry->parts);
@@ -136,7 +165,8 @@ void FramePipeline::keepOnPresenter(const FrameStep& step, std::span<const QRect
     if (deviceParts.size() > 1 && step.rendition == Rendition::opaque &&
         !box.intersects(labelOnDevice))
         deviceParts = std::span<const QRect>(&box, 1);
-    m_presenter->keepStep(step, m_frame, deviceParts);
+    if (m_presenter->keepStep(step, m_frame, deviceParts))
+        m_onPresenter.insert(step);
 }
 
 void FramePipeline::keepStep(std::span<const QRect> parts, std::span<const QRect> deviceParts) {
@@ -152,10 +182,13 @@ void FramePipeline::keepStep(std::span<const QRect> parts, std::span<const QRect
 }
 
 void FramePipeline::recordFrame() {
+    // The key is of the state drawn: the clocks are read once for both.
+    recordState(m_source.stateNow());
+}
+
+void FramePipeline::recordState(const PetState& state) {
     m_stepFrom = m_haveFrame ? m_screenScene : -1;
     m_recording.reset(m_view.width(), m_view.height());
-    // The key is of the state drawn: the clocks are read once for both.
-    const PetState state = m_source.stateNow();
     // The farm scene of an unchanged pose is taken from the frame on screen.
     recordPet(m_recording, state, m_haveFrame ? &m_shown : nullptr);
     m_damage.reset(m_view.size());
@@ -225,7 +258,7 @@ void FramePipeline::present(std::span<const QRect> deviceParts, std::int64_t pix
     }
 }
 
-void FramePipeline::drawPushed(std::span<const QRect> rects) {
+void FramePipeline::drawPushed(std::span<const QRect> rects, const QRect* presentOnly) {
     const double ratio = m_view.window()->devicePixelRatioF();
     const QSize device = deviceSize(ratio);
     // Nothing blends the window without a compositing manager: its pixels go opaque.
@@ -240,6 +273,7 @@ void FramePipeline::drawPushed(std::span<const QRect> rects) {
         m_frame.fill(Qt::transparent);
         // What the cache kept belongs to frames of the old size.
         m_replay.clear();
+        m_onPresenter.clear();
     }
     m_rendition = rendition;
     // A whole ratio maps whole points on whole device pixels; any other redraws it all.
@@ -281,6 +315,13 @@ void FramePipeline::drawPushed(std::span<const QRect> rects) {
     if (rendition == Rendition::opaque)
         for (std::size_t i = 0; i < count; ++i)
             applyOpaqueRendition(m_frame, m_deviceRects[i]);
+    if (presentOnly) {
+        m_stepFrom = -1;
+        if (!presentOnly->isEmpty())
+            present(std::span<const QRect>(presentOnly, 1),
+                    std::int64_t(presentOnly->width()) * presentOnly->height());
+        return;
+    }
     const std::span<const QRect> sent(m_deviceRects.data(), count);
     // Kept once presented: the presenter keeps a step's outline as it just sent it.
     present(sent, pixels);
@@ -292,6 +333,13 @@ void FramePipeline::drawPushed(std::span<const QRect> rects) {
 void FramePipeline::paint(QPaintEvent* event) {
     // The frame changes only where a repaint is asked for; an exposure, a render or a
     // grab paints the frame as it was last asked for, which is what the screen shows.
+    // While steps are queued the own image is not that picture: the queue goes, and the
+    // whole frame of this moment is drawn first.
+    if (m_queue.active && !m_exporting) {
+        dropQueue();
+    } else if (m_screenUnknown && !m_exporting && !blanked()) {
+        redrawWhole();
+    }
     if (!m_haveFrame)
         recordFrame();
     const QRect part = event->rect();
@@ -320,6 +368,202 @@ void FramePipeline::windowShown() {
     // as a black box.
     if (m_presenter && !m_frame.isNull())
         m_presenter->windowShown(m_frame);
+}
+
+// --- steps queued ahead ---------------------------------------------------------------
+
+bool FramePipeline::canQueue(bool active) const {
+    if (!m_pushed || !m_haveFrame || m_frame.isNull() || m_shown.empty() || m_screenScene < 0)
+        return false;
+    const double ratio = m_view.window()->devicePixelRatioF();
+    if (!crispScale::isWhole(ratio) || m_frame.size() != deviceSize(ratio) ||
+        m_frame.devicePixelRatio() != ratio)
+        return false;
+    if (!m_presenter->queueAvailable() || m_presenter->rendition() != m_rendition)
+        return false;
+    // A queue starts from the frame as drawn, label included.
+    return active || m_source.labelNow() == m_shownAmount;
+}
+
+bool FramePipeline::queueable(std::int64_t from, std::int64_t to) const {
+    const FrameStep step{from, to, m_rendition};
+    const ReplayCache::Entry* entry = m_replay.find(step);
+    if (!entry)
+        return false;
+    if (entry->parts.empty())
+        return true;
+    if (!m_onPresenter.contains(step))
+        return false;
+    // The parts, and the box around them, stay clear of the label as it is now.
+    QRect box;
+    for (const QRect& part : entry->parts)
+        box |= part;
+    return !box.intersects(m_planLabel);
+}
+
+void FramePipeline::forgetQueue() {
+    std::vector<FrameQueuePlan::Step> pending = std::move(m_queue.pending);
+    pending.clear();
+    m_queue = Queue{};
+    m_queue.pending = std::move(pending);
+}
+
+void FramePipeline::dropQueue() {
+    if (!m_queue.active)
+        return;
+    m_presenter->cancelQueue();
+    forgetQueue();
+    // The window shows one of the pictures queued: which one, nothing tells.
+    if (blanked())
+        m_screenUnknown = true;
+    else
+        redrawWhole();
+    if (m_queueDropped)
+        m_queueDropped();
+}
+
+void FramePipeline::abandonQueue() {
+    if (!m_queue.active)
+        return;
+    m_presenter->cancelQueue();
+    forgetQueue();
+    m_screenUnknown = true;
+}
+
+bool FramePipeline::drawQueuedPicture(double at, std::int64_t key, bool labelOnly) {
+    const PetState state = m_source.stateAt(at);
+    if (m_source.sceneOf(state) != key)
+        return false;
+    const int ratio = int(m_view.window()->devicePixelRatioF());
+    const QRect labelBefore = labelSurroundingsOnDevice(ratio);
+    recordState(state);
+    m_queue.frameAt = at;
+    // The label's surroundings before and after, which the window is to show anew.
+    const QRect around =
+        labelOnly ? (labelBefore | labelSurroundingsOnDevice(ratio)) & m_frame.rect() : QRect();
+    if (labelOnly) {
+        // Every step queued was kept clear of the label's surroundings as they were; a
+        // label that reaches further may meet one.
+        if (labelSurroundingsOnDevice(ratio) != labelBefore)
+            return false;
+        for (const FrameQueuePlan::Step& step : m_queue.pending) {
+            const ReplayCache::Entry* entry = m_replay.find({step.from, step.to, m_rendition});
+            if (!entry)
+                return false;
+            QRect box;
+            for (const QRect& part : entry->parts)
+                box |= part;
+            if (box.intersects(around))
+                return false;
+        }
+    }
+    m_lastRedrawArea = 0;
+    m_lastRectCount = 0;
+    if (!m_damage.isEmpty())
+        drawPushed(m_damage.rects(), &around);
+    m_stepFrom = -1;
+    return true;
+}
+
+std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
+    if (!m_presenter)
+        return std::nullopt;
+    const bool active = m_queue.active;
+    const auto leave = [&]() -> std::optional<double> {
+        if (active)
+            dropQueue();
+        return std::nullopt;
+    };
+    if (!canQueue(active))
+        return leave();
+    const std::optional<FramePresenter::VblankClock> read = m_presenter->vblankClock();
+    if (!read || read->intervalMicroseconds <= 0)
+        return leave();
+    const FrameQueuePlan::Vblank clock{read->msc, double(read->microseconds) / 1e6,
+                                       double(read->intervalMicroseconds) / 1e6};
+    // The vblanks are timed on the hoe clock's own base; one far from it places nothing.
+    if (!(std::fabs(clock.at - now) <= 1))
+        return leave();
+
+    if (active) {
+        // The steps up to the vblank read are on screen.
+        std::size_t shown = 0;
+        while (shown < m_queue.pending.size() && m_queue.pending[shown].msc <= clock.msc)
+            ++shown;
+        m_queue.pending.erase(m_queue.pending.begin(),
+                              m_queue.pending.begin() + std::ptrdiff_t(shown));
+        // A new label goes onto the picture the own frame holds: only the label differs,
+        // and its surroundings are the same in every picture of the queue.
+        if (m_source.labelNow() != m_shownAmount &&
+            !drawQueuedPicture(m_queue.frameAt, m_screenScene, true))
+            return leave();
+        if (m_queue.stopped) {
+            // The stop's vblank is reached by the counter, or by the time (a display may
+            // time its count at the reading rather than at the vblank).
+            if (clock.msc < m_queue.stopMsc && now < clock.instantOf(m_queue.stopMsc))
+                return std::min(wakeBy, clock.instantOf(m_queue.stopMsc));
+            if (!m_queue.pending.empty()) {
+                // The server is behind: wait a refresh for the last steps, not long.
+                if (now > clock.instantOf(m_queue.lastMsc) + 0.25)
+                    return leave();
+                return now + clock.interval;
+            }
+            // The queue ran out at a step not kept: its last picture is on screen, and
+            // becomes the own frame, from which that step is drawn as any other.
+            m_presenter->cancelQueue();
+            const double last = m_queue.lastAt;
+            const std::int64_t key = m_queue.lastKey;
+            forgetQueue();
+            if (!drawQueuedPicture(last, key, false))
+                redrawWhole();
+            return std::nullopt;
+        }
+    }
+
+    FrameQueuePlan::Start start;
+    start.clock = clock;
+    start.now = now;
+    start.after = active ? m_queue.lastMsc : 0;
+    start.onScreen = active ? m_queue.lastKey : m_screenScene;
+    start.horizon = queueHorizon;
+    start.wakeBy = std::min(wakeBy, now + 1);
+    m_planLabel = labelSurroundingsOnDevice(int(m_view.window()->devicePixelRatioF()));
+    m_planned.clear();
+    const FrameQueuePlan::Result planned = FrameQueuePlan::plan(
+        start, [this](double at) { return m_source.sceneOf(m_source.stateAt(at)); },
+        [this](std::int64_t from, std::int64_t to) { return queueable(from, to); }, m_planned);
+
+    bool stopped = planned.stopped;
+    std::uint64_t stopMsc = planned.stopMsc;
+    std::size_t queued = 0;
+    for (const FrameQueuePlan::Step& planStep : m_planned) {
+        const FrameStep step{planStep.from, planStep.to, m_rendition};
+        const ReplayCache::Entry* entry = m_replay.find(step);
+        // A step that changes nothing needs nothing sent.
+        if (!entry->parts.empty() && !m_presenter->queueStep(step, planStep.msc)) {
+            m_onPresenter.erase(step);
+            stopped = true;
+            stopMsc = planStep.msc;
+            break;
+        }
+        m_queue.pending.push_back(planStep);
+        m_queue.lastMsc = planStep.msc;
+        m_queue.lastKey = planStep.to;
+        m_queue.lastAt = planStep.at;
+        ++queued;
+    }
+    if (!active) {
+        if (queued == 0)
+            return std::nullopt;
+        m_queue.active = true;
+        m_queue.frameAt = now;
+    }
+    m_queue.stopped = stopped;
+    m_queue.stopMsc = stopMsc;
+    double wake = start.wakeBy;
+    if (stopped)
+        wake = std::min(wake, clock.instantOf(stopMsc));
+    return std::max(wake, now);
 }
 
 } // namespace furrowkin

@@ -2,6 +2,7 @@
 
 #include "platform/FramePresenter.h"
 #include "view/DamageRegion.h"
+#include "view/FrameQueuePlan.h"
 #include "view/FrameRecord.h"
 #include "view/OpaqueRendition.h"
 #include "view/PetState.h"
@@ -11,9 +12,13 @@
 #include <QRect>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 class QPaintEvent;
 class QWidget;
@@ -27,6 +32,13 @@ namespace furrowkin {
 /// recurring pictures are kept (ReplayCache, and on the presenter) and shown again
 /// without recording, comparing or painting. Everywhere else it asks Qt to repaint the
 /// changed rectangles.
+///
+/// Where the presenter can queue kept steps for coming vblanks (a compositing manager
+/// shows the window), the pipeline queues the steps of the next seconds (see
+/// FrameQueuePlan) and the view sleeps until something outside the loop changes. The own
+/// image is then not the picture on screen: only the label's surroundings, which no
+/// queued step touches, are drawn onto the window; anything else cancels the queue and
+/// draws the whole frame of the moment.
 class FramePipeline final {
 public:
     /// What the pipeline draws: the view's state at the moment it is asked.
@@ -40,6 +52,9 @@ public:
         virtual std::int64_t sceneOf(const PetState& state) const = 0;
         /// The earnings label as it is now.
         virtual const std::string& labelNow() const = 0;
+        /// Everything the draw pass reads at another moment of the hoe clock (seconds on
+        /// CLOCK_MONOTONIC, the time base of the display's vblanks), the label as now.
+        virtual PetState stateAt(double uptime) const = 0;
     };
 
     /// What hears of the pet views' redraws, process-wide: the device pixels of each one
@@ -78,6 +93,28 @@ public:
     /// Whether the display shows nothing now (screen saver, powered down).
     bool blanked() const { return m_presenter && m_presenter->blanked(); }
 
+    // --- steps queued ahead -------------------------------------------------------
+
+    /// How far ahead steps are queued, in seconds.
+    static constexpr double queueHorizon = 2;
+    /// Whether kept steps are queued on the presenter now.
+    bool queued() const { return m_queue.active; }
+    /// Queues the kept steps of the coming vblanks from the picture on screen, or extends
+    /// the queue from its last step, and gives the moment to wake next (hoe clock), at
+    /// the latest `wakeBy`. None when nothing is queued: frames then go as without a
+    /// queue (a queue that ran out at a step not kept leaves its last picture as the own
+    /// frame, from which that step is drawn). While queued, a new label is drawn alone
+    /// when no queued step meets its surroundings; otherwise the queue starts afresh.
+    std::optional<double> queueAhead(double now, double wakeBy);
+    /// Cancels the queue, when one runs, and draws the whole frame of this moment.
+    void dropQueue();
+    /// Cancels the queue, when one runs, without drawing (the display shows nothing): the
+    /// next redraw draws the whole frame.
+    void abandonQueue();
+    /// Called after the pipeline dropped the queue on its own (a rendition change, an
+    /// exposure), so that the view wakes to queue again.
+    void setQueueDropped(std::function<void()> dropped) { m_queueDropped = std::move(dropped); }
+
     std::int64_t lastRedrawArea() const { return m_lastRedrawArea; }
     std::span<const QRect> lastRedrawRects() const {
         return std::span<const QRect>(m_lastRects.data(), m_lastRectCount);
@@ -107,8 +144,25 @@ private:
     /// Hands the parts (device pixels) of the own image to the presenter and counts the
     /// pixels when they reached the screen.
     void present(std::span<const QRect> deviceParts, std::int64_t pixels);
-    /// Draws the changed rectangles into the own image and sends them to the X server.
-    void drawPushed(std::span<const QRect> rects);
+    /// Draws the changed rectangles into the own image and sends them to the X server;
+    /// with `presentOnly`, sends only that part (device pixels; none when empty) and
+    /// keeps nothing.
+    void drawPushed(std::span<const QRect> rects, const QRect* presentOnly = nullptr);
+    /// Records the given state as the shown frame and gathers what changed.
+    void recordState(const PetState& state);
+    /// Records and draws the whole frame of this moment.
+    void redrawWhole();
+    /// Whether the queue can start or go on now.
+    bool canQueue(bool active) const;
+    /// Whether the step can be queued: kept on the presenter and clear of the label.
+    bool queueable(std::int64_t from, std::int64_t to) const;
+    /// Records the picture of the moment `at`, whose key must be `key`, and draws it into
+    /// the own image, sending nothing, or only the label's surroundings (`labelOnly`,
+    /// when no queued step meets them); false when the key differs or a queued step
+    /// meets them.
+    bool drawQueuedPicture(double at, std::int64_t key, bool labelOnly);
+    /// Forgets the queue, keeping its storage.
+    void forgetQueue();
 
     QWidget& m_view;
     const Source& m_source;
@@ -139,6 +193,25 @@ private:
     bool m_stale = false;
     std::uint64_t m_replays = 0;
     std::uint64_t m_presenterReplays = 0;
+    /// The steps the presenter said it keeps (dropped when it cannot show one).
+    std::unordered_set<FrameStep, FrameStepHash> m_onPresenter;
+
+    struct Queue {
+        bool active = false;
+        bool stopped = false; ///< the plan ended at a step not kept, at stopMsc
+        std::uint64_t stopMsc = 0;
+        std::uint64_t lastMsc = 0; ///< the vblank of the last step queued
+        std::int64_t lastKey = -1; ///< the key shown from then on
+        double frameAt = 0;        ///< the instant of the state the own frame was recorded at
+        double lastAt = 0;         ///< the instant of the last step queued
+        std::vector<FrameQueuePlan::Step> pending; ///< queued, not known to be shown
+    };
+    Queue m_queue;
+    std::vector<FrameQueuePlan::Step> m_planned;
+    QRect m_planLabel; ///< the label's surroundings (device pixels) while planning
+    /// The screen may show any picture (a queue was cancelled): draw the whole frame.
+    bool m_screenUnknown = false;
+    std::function<void()> m_queueDropped;
 };
 
 } // namespace furrowkin

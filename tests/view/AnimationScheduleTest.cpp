@@ -1,5 +1,6 @@
 #include "view/AnimationSchedule.h"
 
+#include "model/FishingCycle.h"
 #include "model/FishingSample.h"
 #include "model/HoeAnimation.h"
 
@@ -99,6 +100,41 @@ TEST(AnimationScheduleTest, ThePondsPhaseHoldsUntilItsScheduledWake) {
     expectNoChangeBeforeTheWake(2 * FishingSample::interval, [](double t) {
         return Schedule::fishing(FishingSample(t), false);
     });
+}
+
+TEST(AnimationScheduleTest, ACatchIsDrawnFromTheMomentOfItsStepCountedFromItsStart) {
+    // Sampled on the wall clock as the view samples it, anywhere within a step, the pond
+    // is drawn as at the step's own moment, and its phase is that step's.
+    constexpr Instant entry = 1793682000.0;
+    const FishingCycle cycle(entry);
+    for (const int loop : {1, 2, 1000}) {
+        for (std::int64_t step = 0; step < Schedule::catchSteps; ++step) {
+            const double moment = loop * FishingSample::interval + double(step) / 30;
+            const FishingSample expected = cycle.sample(entry + moment);
+            // The last step is cut short by the reward's end, half a step on.
+            const double length = step + 1 < Schedule::catchSteps ? 1.0 : 0.5;
+            for (const double within : {0.0, 0.5 * length, 0.999 * length}) {
+                SCOPED_TRACE(testing::Message()
+                             << "loop " << loop << ", step " << step << " + " << within);
+                const FishingSample at = cycle.sample(entry + moment + within / 30);
+                const FishingSample shown = Schedule::shownFishing(at, false);
+                ASSERT_EQ(shown.phase(), expected.phase());
+                ASSERT_EQ(std::floor(shown.elapsed * 2), std::floor(expected.elapsed * 2));
+                ASSERT_EQ(shown.stage(), expected.stage());
+                ASSERT_EQ(shown.hook(), expected.hook());
+                ASSERT_EQ(shown.fish(), expected.fish());
+                ASSERT_EQ(shown.lift(), expected.lift());
+                ASSERT_EQ(shown.splash(), expected.splash());
+                ASSERT_EQ(shown.rewardAge(), expected.rewardAge());
+                ASSERT_EQ(Schedule::fishing(at, false).phase, loop * 600 + step);
+            }
+        }
+    }
+    // The wait, the first 20 s and a preview's moment are drawn as they are.
+    for (const double elapsed : {0.5, 19.99, 21.25, 25.3}) {
+        EXPECT_EQ(Schedule::shownFishing(FishingSample(elapsed), false).elapsed, elapsed);
+    }
+    EXPECT_EQ(Schedule::shownFishing(FishingSample(20.05), true).elapsed, 20.05);
 }
 
 TEST(AnimationScheduleTest, APreviewsFixedMomentWaitsASecond) {

@@ -1,10 +1,14 @@
 #include "FarmerViewSupport.h"
+#include "RenderSupport.h"
+#include "model/FishingSample.h"
+#include "view/AnimationSchedule.h"
 
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -250,6 +254,42 @@ TEST_F(PetViewTest, EveryStrikeDrawsItsRewardOnTheSameStepsFromTheStrike) {
         // One loop later, the key's phase is 0.96 s (29 steps of 1/30 s) on.
         EXPECT_NE(keys[0], keys[1]);
     }
+}
+
+TEST_F(PetViewTest, EveryCatchDrawsThePicturesOfItsStepsMomentsAsAPreviewShowsThem) {
+    // Anywhere within a 1/30 s step of a catch or its reward, the pond shows the picture
+    // of the step's moment counted from the catch's start, which a preview of that
+    // moment shows too. The ripples start each loop one shift on: every third loop's
+    // catch draws the same pictures again.
+    view = makeView(SalarySettings{0, 600, 1200}, "fishing");
+    const Instant entry = wall;
+    std::unique_ptr<FarmerView> preview = makeView(SalarySettings{0, 600, 1200}, "fishing");
+    std::map<std::pair<int, std::int64_t>, QImage> pictures;
+    const auto picture = [&](int loop, std::int64_t step) -> const QImage& {
+        return pictures[std::make_pair(loop, step)];
+    };
+    for (const int loop : {1, 2, 4}) {
+        for (std::int64_t step = 0; step < AnimationSchedule::catchSteps; ++step) {
+            const double moment = loop * FishingSample::interval + double(step) / 30;
+            preview->setPreviewFishingElapsed(moment);
+            const QImage expected = renderPet(preview->petState());
+            // The last step is cut short by the reward's end, half a step on.
+            for (const double within : {0.0, 0.4}) {
+                SCOPED_TRACE(testing::Message()
+                             << "loop " << loop << ", step " << step << " + " << within);
+                wall = entry + moment + within / 30;
+                view->updateAnimation();
+                ASSERT_TRUE(renderPet(view->petState()) == expected);
+            }
+            pictures[std::make_pair(loop, step)] = expected;
+        }
+    }
+    int ripplesDiffer = 0;
+    for (std::int64_t step = 0; step < AnimationSchedule::catchSteps; ++step) {
+        EXPECT_TRUE(picture(4, step) == picture(1, step)) << "step " << step;
+        ripplesDiffer += picture(2, step) != picture(1, step);
+    }
+    EXPECT_EQ(ripplesDiffer, AnimationSchedule::catchSteps);
 }
 
 TEST_F(PetViewTest, RedrawRateFollowsTheRenderKey) {

@@ -5,6 +5,7 @@ furrowkin_gtest(petview_tests
     ${CMAKE_CURRENT_LIST_DIR}/FarmerViewExportTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FarmerViewAllocationTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FarmerViewDamageTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FarmerViewQueueTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RenderSupport.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/AllocationCount.cpp
   LIBS furrowkin_view furrowkin_diagnostics furrowkin_test_qapp Qt6::Test)

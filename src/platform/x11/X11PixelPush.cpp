@@ -100,6 +100,19 @@ bool PixelPush::prepareWindow() {
     return handle && handle->isExposed();
 }
 
+int PixelPush::rowsPerRequest(const QRect& rect) {
+    const int stride = int(m_frame->bytesPerLine());
+    const int rowBytes = rect.width() * 4;
+    // A part whose rows are not packed in the image goes in bands of rows copied
+    // together, of at most bandBytes (a scratch buffer that size stays allocated); a
+    // request holds at most the server's maximum length (in four-byte units; xcb asks
+    // for it once per connection).
+    const std::size_t maximum = std::size_t(xcb_get_maximum_request_length(connection())) * 4;
+    const std::size_t limit = rowBytes == stride ? std::min<std::size_t>(maximum, 256 * 1024) - 64
+                                                 : std::min<std::size_t>(maximum - 64, bandBytes);
+    return std::max(1, int(limit / std::size_t(rowBytes)));
+}
+
 void PixelPush::putImage(const QRect& wanted, std::uint32_t drawable, QPoint shift) {
     xcb_connection_t* c = connection();
     const QRect rect = wanted & m_frame->rect();
@@ -107,14 +120,7 @@ void PixelPush::putImage(const QRect& wanted, std::uint32_t drawable, QPoint shi
         return;
     const int stride = int(m_frame->bytesPerLine());
     const int rowBytes = rect.width() * 4;
-    // A part whose rows are not packed in the image goes in bands of rows copied
-    // together, of at most bandBytes (a scratch buffer that size stays allocated); a
-    // request holds at most the server's maximum length (in four-byte units; xcb asks
-    // for it once per connection).
-    const std::size_t maximum = std::size_t(xcb_get_maximum_request_length(c)) * 4;
-    const std::size_t limit = rowBytes == stride ? std::min<std::size_t>(maximum, 256 * 1024) - 64
-                                                 : std::min<std::size_t>(maximum - 64, bandBytes);
-    const int rowsPerRequest = std::max(1, int(limit / std::size_t(rowBytes)));
+    const int rowsPerRequest = this->rowsPerRequest(rect);
     const uchar* bits = m_frame->constBits();
     for (int top = rect.top(); top <= rect.bottom(); top += rowsPerRequest) {
         const int rows = std::min(rowsPerRequest, rect.bottom() + 1 - top);
@@ -163,9 +169,7 @@ void PixelPush::dropBackground() {
     m_background = false;
 }
 
-bool PixelPush::push(std::span<const QRect> rects) {
-    if (rects.empty() || !prepareWindow())
-        return false;
+QRect PixelPush::bandOf(std::span<const QRect> rects) const {
     // The server's cost is per request far more than per pixel, and whole rows of the
     // image lie packed in memory: the rows from the first part to the last go as one
     // request, with no copy, unless that sends many times the pixels that changed.
@@ -177,13 +181,39 @@ bool PixelPush::push(std::span<const QRect> rects) {
         changed += std::int64_t(inside.width()) * inside.height();
     }
     const std::int64_t band = std::int64_t(rows.width()) * rows.height();
-    if (rects.size() == 1 || band <= bandFactor * changed) {
-        putImage(rects.size() == 1 ? rects.front() : rows);
+    return band <= bandFactor * changed ? rows : QRect();
+}
+
+bool PixelPush::push(std::span<const QRect> rects) {
+    if (rects.empty() || !prepareWindow())
+        return false;
+    const QRect band = rects.size() == 1 ? rects.front() : bandOf(rects);
+    if (!band.isEmpty()) {
+        putImage(band);
     } else {
         for (const QRect& r : rects)
             putImage(r);
     }
     return true;
+}
+
+std::size_t PixelPush::requestsOf(std::span<const QRect> rects) {
+    const auto requestsOfRect = [this](const QRect& wanted) -> std::size_t {
+        const QRect rect = wanted & m_frame->rect();
+        if (rect.isEmpty())
+            return 0;
+        const int rows = rowsPerRequest(rect);
+        return std::size_t((rect.height() + rows - 1) / rows);
+    };
+    if (rects.empty() || !m_frame)
+        return 0;
+    const QRect band = rects.size() == 1 ? rects.front() : bandOf(rects);
+    if (!band.isEmpty())
+        return requestsOfRect(band);
+    std::size_t requests = 0;
+    for (const QRect& r : rects)
+        requests += requestsOfRect(r);
+    return requests;
 }
 
 bool PixelPush::copyToWindow(std::uint32_t pixmap, const QRect& from, QPoint to) {

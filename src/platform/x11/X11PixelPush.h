@@ -66,6 +66,10 @@ public:
     /// connection's buffer: the caller flushes them with the rest of its frame (the
     /// presenter's grab ends with a flush), so a redraw is one write to the server.
     bool push(std::span<const QRect> rects);
+    /// How many requests a push of `rects` sends. The server reads a client's requests
+    /// as they arrive, and large ones go in writes of their own: between two requests of
+    /// one push it may serve another client (a compositor painting the window).
+    std::size_t requestsOf(std::span<const QRect> rects);
     /// Whether a push now would reach the window (mapped, exposed, depth 32).
     bool ready() { return prepareWindow(); }
 
@@ -96,6 +100,11 @@ private:
     /// Sends a rectangle of the frame to the drawable, `shift` up and left of where it
     /// lies in the frame.
     void putImage(const QRect& rect, std::uint32_t drawable, QPoint shift = {});
+    /// The rows of `rect` (inside the frame) that one request of putImage carries.
+    int rowsPerRequest(const QRect& rect);
+    /// The one band of whole rows a push of several parts sends instead of each part;
+    /// an empty rectangle when the parts go one by one.
+    QRect bandOf(std::span<const QRect> rects) const;
     void dropBackground();
     void releaseWindow();
 

@@ -31,6 +31,10 @@ Presenter::Presenter(QWidget* window)
         if (m_shownAgain)
             m_shownAgain();
     });
+    m_blanking->setBlankedNow([this] {
+        if (m_blankedNow)
+            m_blankedNow();
+    });
     if (WindowShape::available()) {
         m_shape = std::make_unique<WindowShape>(window);
         // A new mapping shows the frame as it is now: its outline is read whole, as
@@ -97,6 +101,11 @@ bool Presenter::present(const QImage& frame, std::span<const QRect> parts) {
     m_inFrame = true;
     if (m_shape)
         m_shape->update(frame, parts);
+    // Pixels that go in more than one request reach the server in more than one write,
+    // and it may serve another client between them: a compositor would paint the frame
+    // half sent. Such a frame holds the server until its last request.
+    if (!m_grab && m_push->requestsOf(parts) > 1)
+        m_grab.emplace();
     m_presented = m_push->push(parts);
     endFrame();
     return m_presented;

@@ -90,6 +90,8 @@ bool ScreenBlanking::nativeEventFilter(const QByteArray& eventType, void* messag
         notify->state == XCB_SCREENSAVER_STATE_ON || notify->state == XCB_SCREENSAVER_STATE_CYCLE;
     if (wasOn && !m_saverOn && m_shownAgain)
         m_shownAgain();
+    if (!wasOn && m_saverOn && m_blankedNow)
+        m_blankedNow();
     return false;
 }
 

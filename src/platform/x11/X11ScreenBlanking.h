@@ -29,6 +29,8 @@ public:
 
     /// Called when the screen saver goes off (the desktop shows again).
     void setShownAgain(std::function<void()> shown) { m_shownAgain = std::move(shown); }
+    /// Called when the screen saver comes on.
+    void setBlankedNow(std::function<void()> blanked) { m_blankedNow = std::move(blanked); }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -43,6 +45,7 @@ private:
     unsigned int m_dpmsSequence = 0;
     std::chrono::steady_clock::time_point m_dpmsAskedAt{};
     std::function<void()> m_shownAgain;
+    std::function<void()> m_blankedNow;
 };
 
 } // namespace furrowkin::x11

@@ -72,13 +72,15 @@ class PushedFrameTest : public PetViewTest {
 protected:
     void SetUp() override {
         ASSERT_NE(xConnection(), nullptr) << "needs a real X server";
-        window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint |
-                                                        Qt::NoDropShadowWindowHint);
-        window->setAttribute(Qt::WA_TranslucentBackground);
-        window->setFixedSize(260, 250);
+        window = translucentPetWindow();
         view.reset(
             new FarmerView(QRect(0, 0, 260, 250), SalarySettings{3500, 0, 1439}, window.get()));
         view->setWindowFacts(facts);
+        // These tests compare the own image and the server's pixels with a whole redraw
+        // at every tick: the frames go at the armed timer's ticks, on purpose. Queued
+        // frames are not the own image; their pictures are checked on a fake display
+        // (the pet view's queue tests) and on this server by the presenter's own tests.
+        view->setQueueing(false);
         view->setUptimeProvider([this] { return uptime; });
         view->setWallClock([this] { return wall; });
         view->setSalaryDateProvider([this] { return wall; });
@@ -95,20 +97,24 @@ protected:
 
 TEST_F(PushedFrameTest, EveryTickOfBothScenesShowsAWholeRedraw) {
     ASSERT_TRUE(view->pushesPixels()) << "a translucent window on X11 sends its own pixels";
-    for (const char* style : {"farm", "fishing"}) {
-        SCOPED_TRACE(style);
-        view->setSelectedStyle(style);
-        if (std::string_view(style) == "fishing")
-            advance(19.0); // just before a catch
-        int checked = 0;
-        const auto replayedBefore = view->replayedRedrawCount();
-        const auto fromServerBefore = view->presenterReplayedRedrawCount();
-        for (int i = 0; i < 150; ++i) {
+    int checked = 0;
+    /// Runs ticks 1/30 s apart and checks every redraw against a whole redraw; gives the
+    /// redraws and the server's replays of those that moved the catch or its reward.
+    const auto checkTicks = [&](int ticks, std::uint64_t& catchRedraws,
+                                std::uint64_t& catchFromServer) {
+        for (int i = 0; i < ticks; ++i) {
             advance(1.0 / 30);
             const auto before = view->redrawRequestCount();
+            const auto fromServer = view->presenterReplayedRedrawCount();
             view->updateAnimation();
             if (view->redrawRequestCount() == before)
                 continue;
+            const FishingSample sample = view->fishingSample();
+            if (view->selectedStyle() == "fishing" &&
+                (sample.catching() || sample.rewardAge().has_value())) {
+                ++catchRedraws;
+                catchFromServer += view->presenterReplayedRedrawCount() - fromServer;
+            }
             const QImage expected = freshRender(*view);
             ASSERT_TRUE(view->pushedFrame() == expected) << "own image, tick " << i;
             ASSERT_TRUE(wholeRender(*view) == expected) << "exposure, tick " << i;
@@ -129,16 +135,47 @@ TEST_F(PushedFrameTest, EveryTickOfBothScenesShowsAWholeRedraw) {
             }
             ++checked;
         }
+    };
+    for (const char* style : {"farm", "fishing"}) {
+        SCOPED_TRACE(style);
+        view->setSelectedStyle(style);
+        checked = 0;
+        auto replayedBefore = view->replayedRedrawCount();
+        auto fromServerBefore = view->presenterReplayedRedrawCount();
+        std::uint64_t catchRedraws = 0, catchFromServer = 0;
+        if (std::string_view(style) == "farm") {
+            checkTicks(150, catchRedraws, catchFromServer);
+            ASSERT_FALSE(HasFatalFailure());
+        } else {
+            // A catch, then the one three loops later, when the ripples, which drift on
+            // through the wait, start it on the same shift again: the first catch's round
+            // of steps is kept, and shown again from the server.
+            // Just before a catch, the ticks half a step after the steps' moments, as a
+            // timer's come a little after the moments it is armed for.
+            advance(19.0 + 1.0 / 60);
+            checkTicks(150, catchRedraws, catchFromServer);
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_GT(catchRedraws, 30u);
+            advance(3 * FishingSample::interval - 150.0 / 30);
+            // The replays are counted on this second round.
+            catchRedraws = catchFromServer = 0;
+            checked = 0;
+            replayedBefore = view->replayedRedrawCount();
+            fromServerBefore = view->presenterReplayedRedrawCount();
+            checkTicks(150, catchRedraws, catchFromServer);
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_GT(catchRedraws, 30u);
+            EXPECT_GT(catchFromServer, catchRedraws * 9 / 10)
+                << "of " << catchRedraws << " redraws of the catch";
+        }
         EXPECT_GT(checked, 20);
-        // The farm's loop recurs, and so do the waiting line's bob and ripples: from
-        // their second round on, steps are copied from the replay cache and shown from
-        // the pixmaps kept on the server, and were checked above like every drawn one.
+        // The farm's loop recurs, and so do the waiting line's bob and ripples and the
+        // catch: from their second round on, steps are copied from the replay cache and
+        // shown from the pixmaps kept on the server, and were checked above like every
+        // drawn one.
         const auto replayed = view->replayedRedrawCount() - replayedBefore;
         const auto fromServer = view->presenterReplayedRedrawCount() - fromServerBefore;
-        if (std::string_view(style) == "farm")
-            EXPECT_GT(replayed, std::uint64_t(checked) / 2);
-        else
-            EXPECT_GT(replayed, 0u); // the catch is drawn, two waiting steps come again
+        EXPECT_GT(replayed, std::uint64_t(checked) / 2);
         EXPECT_GT(fromServer, replayed * 9 / 10) << "of " << replayed << " replayed";
     }
 }
@@ -196,6 +233,17 @@ TEST_F(PushedFrameTest, KeptStepsLiveOnTheServerWithinBoundsAndGoWithTheSceneAnd
     EXPECT_EQ(pixmapsOfClient(client).count, before.count);
     // (The server counts the window's background, let go of since, in shares.)
     EXPECT_LE(pixmapsOfClient(client).bytes, before.bytes);
+    // The pond keeps the wait's steps and one round of its catch, within the bound too.
+    advance(FishingSample::interval - 1 + 1.0 / 60);
+    for (int i = 0; i < 75; ++i) { // the second before the catch, the catch, its reward
+        advance(1.0 / 30);
+        view->updateAnimation();
+    }
+    const ClientPixmaps pond = pixmapsOfClient(client);
+    EXPECT_GT(view->presenterKeptSteps(), 30u) << "the catch was not kept";
+    EXPECT_EQ(pond.count - before.count, view->presenterKeptSteps());
+    EXPECT_LE(pond.bytes - before.bytes, view->presenterKeptBytes());
+    EXPECT_LE(view->presenterKeptBytes(), 2u * 1024 * 1024);
 
     if (compositor() != QLatin1String("none"))
         return; // the harness's compositor stays: the switch is taken where none runs
@@ -338,6 +386,46 @@ TEST_F(PushedFrameTest, AWindowMappedAgainPastQtShowsTheCurrentFrameAtOnce) {
         << "Qt did not see the window come back";
     EXPECT_TRUE(waitUntil([&] { return serverMatches(*window, expected); }, 3))
         << "the window mapped again does not show the current frame";
+}
+
+} // namespace
+} // namespace furrowkin::test
+
+namespace furrowkin::test {
+namespace {
+
+TEST_F(PushedFrameTest, OnItsOwnClocksThePetQueuesItsLoopWhereACompositorShowsIt) {
+    // The real clocks, as the program runs: the display's vblanks are on the hoe clock's
+    // time base. Where a compositing manager shows the window the loop goes queued after
+    // its first rounds and the view hardly redraws; without one, every frame is drawn.
+    view->setUptimeProvider(&systemUptime);
+    view->setWallClock(&wallClockNow);
+    view->setSalaryDateProvider(&wallClockNow);
+    view->setQueueing(true);
+    view->setSelectedStyle("farm");
+    view->resumeTimers();
+    const bool composited = compositor() != QLatin1String("none");
+    if (composited) {
+        ASSERT_TRUE(waitUntil([&] { return view->queued(); }, 20))
+            << "the farm's loop was never queued";
+    } else {
+        QTest::qWait(3000);
+        EXPECT_FALSE(view->queued()) << "queued where nothing composites the window";
+    }
+    const auto redraws = view->redrawRequestCount();
+    QTest::qWait(3000);
+    const auto drawn = view->redrawRequestCount() - redraws;
+    if (composited) {
+        EXPECT_TRUE(view->queued());
+        EXPECT_GT(view->presenter()->queuedStepCount(), 0u);
+        // A redraw of its own only where a step was not kept yet; the label is drawn
+        // alone, and the scene by the queue.
+        EXPECT_LT(drawn, 30u) << "drawn as often as on the timer";
+    } else {
+        EXPECT_GT(drawn, 40u) << "the farm's 22 frames a second";
+    }
+    view->stopTimers();
+    EXPECT_FALSE(view->queued());
 }
 
 } // namespace

@@ -173,6 +173,14 @@ bool WindowShapes::inputContains(QPoint p) const {
     return false;
 }
 
+std::unique_ptr<QWidget> translucentPetWindow() {
+    auto window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint |
+                                                         Qt::NoDropShadowWindowHint);
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->setFixedSize(260, 250);
+    return window;
+}
+
 WindowShapes shapesOf(xcb_window_t window) {
     xcb_connection_t* c = xConnection();
     WindowShapes shapes;

@@ -67,6 +67,10 @@ private:
     xcb_window_t m_window = XCB_WINDOW_NONE;
 };
 
+/// A borderless translucent top-level window of the pet's size, not shown yet: the pet
+/// window as the program makes it, for a view the test drives.
+std::unique_ptr<QWidget> translucentPetWindow();
+
 /// The shapes of a window as the server has them.
 struct WindowShapes {
     bool boundingShaped = false;
