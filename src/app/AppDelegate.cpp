@@ -7,6 +7,7 @@
 #include "platform/core/Fatal.h"
 #include "platform/core/Numbers.h"
 #include "platform/qt/ApplicationState.h"
+#include "platform/qt/Fonts.h"
 #include "platform/qt/WindowLevel.h"
 #include "settings/SalaryWindowController.h"
 #include "view/FarmerView.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -101,6 +103,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     buildStatusMenu();
     updateMenu();
+    // The launch lays out the menu's, the menu hint's and the pet's first texts.
+    releaseFontPagesSoon();
 
     if (m_isolated) {
         QTimer::singleShot(0, this, [run = m_isolatedRun] { run->start(); });
@@ -173,6 +177,8 @@ void AppDelegate::keepSettingsAbovePet() {
 }
 
 void AppDelegate::settingsLeft() {
+    // The window's texts were laid out while it was open.
+    releaseFontPagesSoon();
     // Without a tray the pet is the only way to the menu: leaving the settings window
     // must not leave nothing of the program on screen.
     if (!m_window || petOnScreen() || QSystemTrayIcon::isSystemTrayAvailable())
@@ -342,6 +348,7 @@ void AppDelegate::buildStatusMenu() {
     commands.showSettings = [this] { showSalarySettings(); };
     commands.quit = [this] { quit(); };
     m_statusMenu = std::make_unique<StatusMenu>(std::move(commands), m_isolated);
+    connect(m_statusMenu->menu(), &QMenu::aboutToHide, this, [] { releaseFontPagesSoon(); });
 }
 
 const std::vector<QAction*>& AppDelegate::styleItems() const {

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -19,18 +21,41 @@ namespace {
 /// Space between the farmer and the bubble, in points.
 constexpr int gap = 8;
 
-/// A label that goes away when clicked.
+/// A label on paper with a one-pixel border that goes away when clicked. It paints its
+/// paper and border itself: a style sheet would give the same pixels but load Qt's
+/// style-sheet engine, half a megabyte of resident memory, for this one label.
 class BubbleLabel final : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit BubbleLabel(const QString& text) : QLabel(text) {
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, ink);
+        setPalette(colours);
+        // The text keeps clear of the border as it would inside a style sheet's border.
+        setContentsMargins(borderWidth, borderWidth, borderWidth, borderWidth);
+    }
     std::function<void()> clicked;
 
 protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(this);
+            painter.fillRect(rect(), paper);
+            painter.setPen(QPen(border, borderWidth));
+            painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        }
+        QLabel::paintEvent(event);
+    }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
         if (clicked)
             clicked();
     }
+
+private:
+    static constexpr int borderWidth = 1;
+    static constexpr QColor paper{0xFF, 0xF8, 0xE1};
+    static constexpr QColor ink{0x3B, 0x2F, 0x24};
+    static constexpr QColor border{0x8D, 0x6E, 0x4A};
 };
 
 } // namespace
@@ -85,8 +110,6 @@ void MenuHintBubble::appear() {
     bubble->setFont(uiFont(13, FontSpec::Weight::regular, false));
     bubble->setTextFormat(Qt::PlainText);
     bubble->setMargin(8);
-    bubble->setStyleSheet(QStringLiteral("QLabel { background: #FFF8E1; color: #3B2F24; "
-                                         "border: 1px solid #8D6E4A; }"));
     bubble->adjustSize();
     m_bubble = std::move(bubble);
     // Drawing the pet to find its box is a whole render: done once here, not at every

@@ -504,6 +504,28 @@ TEST_F(ShellTest, TheMenuHintGoesWithThePetAndComesOncePerRun) {
     EXPECT_TRUE(petVisible());
 }
 
+TEST_F(ShellTest, TheMenuHintLooksAsTheLabelOfItsStyleSheetWould) {
+    seed(workday);
+    launch();
+    settle();
+    auto* hint = qobject_cast<QLabel*>(shownMenuHint());
+    ASSERT_NE(hint, nullptr);
+    // Paper, ink and a one-pixel border, as Qt's style sheets draw them.
+    QLabel styled(MenuHintBubble::text());
+    styled.setWindowFlags(hint->windowFlags());
+    styled.setFont(hint->font());
+    styled.setTextFormat(Qt::PlainText);
+    styled.setMargin(hint->margin());
+    styled.setStyleSheet(QStringLiteral("QLabel { background: #FFF8E1; color: #3B2F24; "
+                                        "border: 1px solid #8D6E4A; }"));
+    styled.adjustSize();
+    EXPECT_EQ(hint->size(), styled.size());
+    const QImage drawn = hint->grab().toImage();
+    EXPECT_EQ(drawn, styled.grab().toImage());
+    EXPECT_EQ(drawn.pixel(0, 0) & 0xFFFFFFu, 0x8D6E4Au);
+    EXPECT_EQ(drawn.pixel(4, 4) & 0xFFFFFFu, 0xFFF8E1u);
+}
+
 TEST_F(ShellTest, TimerRunsOnlyWhileThePetCanBeSeen) {
     seed(workday);
     launch();

@@ -1,12 +1,17 @@
 #include "platform/qt/Fonts.h"
 
 #include "platform/core/Fatal.h"
+#include "platform/posix/FileMappings.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <deque>
 
@@ -14,6 +19,11 @@ namespace furrowkin {
 namespace {
 
 constexpr std::array preferredFamilies{"WenQuanYi Micro Hei", "Noto Sans CJK SC"};
+
+/// How long after the last burst of text layout the font files' pages are given back:
+/// a new font's first texts, the launch's first frames and the label's first changes
+/// all come within it.
+constexpr int fontPagesSettleMilliseconds = 3000;
 
 bool digitsHaveEqualAdvance(const QString& family) {
     QFont font(family);
@@ -96,7 +106,52 @@ const QFont& uiFont(const FontSpec& description) {
     }
     fonts->push_back({description, uiFont(description.pixelSize, description.weight,
                                           description.monospacedDigits)});
+    // Its first texts read the font file and fontconfig's caches (fallbacks).
+    releaseFontPagesSoon();
     return fonts->back().font;
+}
+
+bool isFontDataPath(std::string_view path) {
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted))
+        path.remove_suffix(deleted.size());
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    // fontconfig's caches: "<hash>-le64.cache-<version>" in a folder named fontconfig.
+    if ((folder.ends_with("/fontconfig") || folder == "fontconfig") &&
+        name.find(".cache-") != std::string_view::npos)
+        return true;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
+    std::string extension(name.substr(dot + 1));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    constexpr std::array<std::string_view, 8> fontExtensions{"ttf", "ttc", "otf", "otc",
+                                                             "pfb", "pfa", "pcf", "bdf"};
+    return std::find(fontExtensions.begin(), fontExtensions.end(), extension) !=
+           fontExtensions.end();
+}
+
+long long releaseFontPages() {
+    return posix::releaseFilePages(isFontDataPath);
+}
+
+void releaseFontPagesSoon() {
+    // Owned by the application, so that it goes with it (tests make one after another).
+    static QPointer<QTimer> timer;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr)
+        return;
+    if (timer == nullptr) {
+        timer = new QTimer(app);
+        timer->setSingleShot(true);
+        timer->setInterval(fontPagesSettleMilliseconds);
+        QObject::connect(timer, &QTimer::timeout, timer, [] { releaseFontPages(); });
+    }
+    timer->start();
 }
 
 } // namespace furrowkin

@@ -63,7 +63,10 @@ private:
         std::uint64_t lastUse = 0;
     };
 
-    static constexpr std::size_t capacity = 6;
+    /// The label is the one stack drawn, and its text changes at most once a second and
+    /// never comes back: the stack on screen, and room for the other rendition's or a
+    /// preview's, are all a pass reuses. Each stack is an image of some 45 kB.
+    static constexpr std::size_t capacity = 2;
 
     Entry& render(std::span<const TextLayer> layers, const QString& text, const FontSpec& font,
                   TextAlign align, int hints, double pixelRatio);
