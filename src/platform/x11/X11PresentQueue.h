@@ -38,6 +38,8 @@ public:
 
     /// The steps queued since the last cancel.
     std::size_t count() const { return m_count; }
+    /// The vblanks that have presents queued since the last cancel, in order.
+    const std::vector<std::uint64_t>& vblanks() const { return m_mscs; }
 
     /// Where a scrap's own pixmap lies, up and left of the window's corner.
     static constexpr int scrapOffset = -16;

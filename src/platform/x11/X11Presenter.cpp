@@ -9,6 +9,9 @@
 #include "platform/x11/XcbSupport.h"
 
 #include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace furrowkin {
 
@@ -195,8 +198,28 @@ bool Presenter::queueStep(const FrameStep& step, std::uint64_t msc) {
 }
 
 void Presenter::cancelQueue() {
-    m_queue->cancel(currentId(m_window)); // with a round trip where steps are queued
+    const std::uint32_t window = currentId(m_window);
+    // A scrap takes only what is queued for a vblank still to come by the server's
+    // count, and that count reaches a vblank up to half a refresh before the vblank's
+    // presents run (more on a loaded server): those are waited out, so that nothing
+    // queued reaches the window after the cancel.
+    const std::uint64_t last = m_queue->vblanks().empty() ? 0 : m_queue->vblanks().back();
+    const std::uint64_t first = m_queue->vblanks().empty() ? 0 : m_queue->vblanks().front();
+    m_queue->cancel(window); // with a round trip where steps are queued
     m_push->setFrameBehind(false);
+    if (last == 0 || window == 0)
+        return;
+    std::optional<FramePresenter::VblankClock> now = m_clock->read(window);
+    if (!now || first > now->msc + 1)
+        return;
+    // Every vblank up to the one after the count read may still run what it had: wait
+    // until the count is two past the last of them, a few refreshes at most.
+    const std::uint64_t until = std::min(last, now->msc + 1) + 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (now && now->msc < until && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        now = m_clock->read(window);
+    }
 }
 
 std::size_t Presenter::queuedStepCount() const {
