@@ -303,23 +303,33 @@ TEST_F(CompositedCaptureTest, EveryCaptureIsAWholeRedrawOfAMomentAroundIt) {
         int closest = std::numeric_limits<int>::max();
         QImage closestPicture;
         for (double at = from; at <= to && !found;) {
-            const std::string label = labelAt(at);
+            // The label is drawn when its second begins, the scene's frames at the vblanks
+            // queued for them: a server running late shows the scene of a moment with the
+            // label of that moment or of one after it, never of one before.
+            std::vector<std::string> labels{labelAt(at)};
+            for (double change = nextLabelChange(at); change <= to;
+                 change = nextLabelChange(change))
+                labels.push_back(labelAt(change));
             double next = std::min(nextLabelChange(at), to + 1);
             // Around the switch either scene may show.
             for (const bool pond : {false, true}) {
                 if ((pond && at < switchBefore) || (!pond && at > switchAfter))
                     continue;
                 SceneAt& scene = pond ? fishing : farm;
-                const QImage picture = scene.render(at, label);
-                const int differing = differingPixels(picture, capture.pixels);
-                if (differing == 0) {
-                    found = at;
+                for (const std::string& label : labels) {
+                    const QImage picture = scene.render(at, label);
+                    const int differing = differingPixels(picture, capture.pixels);
+                    if (differing == 0) {
+                        found = at;
+                        break;
+                    }
+                    if (differing < closest) {
+                        closest = differing;
+                        closestPicture = picture;
+                    }
+                }
+                if (found)
                     break;
-                }
-                if (differing < closest) {
-                    closest = differing;
-                    closestPicture = picture;
-                }
                 next = std::min(next, scene.nextChange(at));
             }
             if (at < switchBefore)
