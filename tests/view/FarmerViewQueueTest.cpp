@@ -165,6 +165,7 @@ protected:
         display = made.get();
         display->mscAt = uptime - 0.004;
         view->usePresenter(std::move(made));
+        view->setQueueing(true);
         view->resumeTimers();
         armed();
     }
