@@ -237,7 +237,8 @@ TEST_F(PresentQueueTest, EachQueuedStepShowsAtItsVblankAndNotBeforeWithAllItsPar
     const std::vector<std::uint64_t> vblanks = queue(1, steps, start, 5);
     EXPECT_EQ(presenter->queuedStepCount(), std::size_t(steps));
     int last = 0;
-    std::vector<bool> seen(std::size_t(steps + 1), false);
+    // Flags as bytes: GCC 12 at -O3 warns falsely on a vector<bool> here.
+    std::vector<char> seen(std::size_t(steps + 1), 0);
     for (;;) {
         const std::uint64_t before = msc();
         const int k = shown();
@@ -251,7 +252,7 @@ TEST_F(PresentQueueTest, EachQueuedStepShowsAtItsVblankAndNotBeforeWithAllItsPar
             ASSERT_LT(before, vblanks[std::size_t(k + 1)] + lateVblanks)
                 << "step " << k + 1 << " far past its vblank and not shown";
         }
-        seen[std::size_t(k)] = true;
+        seen[std::size_t(k)] = 1;
         last = k;
         if (k == steps)
             break;
