@@ -107,12 +107,22 @@ void AppDelegate::applicationDidFinishLaunching() {
     releaseFontPagesSoon();
 
     if (m_isolated) {
-        QTimer::singleShot(0, this, [run = m_isolatedRun] { run->start(); });
+        QTimer::singleShot(0, this, [this] {
+            if (m_isolatedRun->start())
+                return;
+            // Named without its path: an ordinary start, still on the run's own store.
+            startOrdinary();
+            scheduleLaunchReport(1000);
+        });
     } else {
         QTimer::singleShot(0, this, &AppDelegate::startOrdinary);
-        if (m_afterStart)
-            QTimer::singleShot(1000, this, m_afterStart);
+        scheduleLaunchReport(1000);
     }
+}
+
+void AppDelegate::scheduleLaunchReport(int afterMs) {
+    if (m_afterStart)
+        QTimer::singleShot(afterMs, this, m_afterStart);
 }
 
 void AppDelegate::startOrdinary() {

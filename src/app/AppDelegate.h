@@ -157,6 +157,8 @@ signals:
     void terminationRequested(int status);
 
 private:
+    /// The launch report asked for with "--launch-report", `afterMs` from now.
+    void scheduleLaunchReport(int afterMs);
     void placeFromCommandLine(PetWindow& window) const;
     void watchScreens();
     /// The pet window is mapped and not iconified.

@@ -16,8 +16,10 @@ public:
 
     /// The run's own store; null when it cannot be made (the launch stops the program).
     virtual std::shared_ptr<KeyValueStore> openStore() = 0;
-    /// Runs from the event loop once the launch handler has made the session.
-    virtual void start() = 0;
+    /// Runs from the event loop once the launch handler has made the session. False when
+    /// the command line named the run without its path: the program then starts as an
+    /// ordinary run, on the run's own store.
+    virtual bool start() = 0;
     /// The user cancelled the first-use setup; an ordinary run ends the program here.
     virtual void setupCancelled() = 0;
 };

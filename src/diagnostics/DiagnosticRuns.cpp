@@ -44,13 +44,15 @@ bool DiagnosticRuns::writeJSON(const nlohmann::json& object, const QString& path
 
 void DiagnosticRuns::attach() {
     const auto text = [](const std::string& value) { return QString::fromStdString(value); };
-    if (const auto result = m_app.options().value("--ui-self-test")) {
+    const Options& options = m_app.options();
+    // Either option alone makes the run isolated; only its path gives it a start of its own.
+    if (options.has("--ui-self-test") || options.has("--preview"))
+        m_app.setIsolatedRun(this);
+    if (const auto result = options.value("--ui-self-test")) {
         m_run = [this, path = text(*result)] { startUISelfTest(path); };
-        m_app.setIsolatedRun(this);
-    } else if (const auto image = m_app.options().value("--preview")) {
+    } else if (const auto image = options.value("--preview")) {
         m_run = [this, path = text(*image)] { startPreview(path); };
-        m_app.setIsolatedRun(this);
-    } else if (const auto report = m_app.options().value("--launch-report")) {
+    } else if (const auto report = options.value("--launch-report")) {
         m_app.setAfterStart([this, path = text(*report)] { writeLaunchReport(path); });
     }
 }
@@ -61,9 +63,11 @@ std::shared_ptr<KeyValueStore> DiagnosticRuns::openStore() {
     return m_app.stores().suite(*m_testDomain);
 }
 
-void DiagnosticRuns::start() {
-    require(m_run != nullptr, "an isolated run was chosen by the command line");
+bool DiagnosticRuns::start() {
+    if (!m_run)
+        return false;
     m_run();
+    return true;
 }
 
 void DiagnosticRuns::setupCancelled() {

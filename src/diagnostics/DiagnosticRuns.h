@@ -28,7 +28,9 @@ public:
 
     /// Hands the delegate the run its command line asks for, before its launch: the
     /// "--ui-self-test" run or the preview in place of the ordinary start, or the launch
-    /// report one second after it ("--launch-report").
+    /// report one second after it ("--launch-report"). Either of the first two named
+    /// without its path still keeps the user's settings out of the run: the run starts
+    /// ordinarily on a private store, with the launch report if one was asked for.
     void attach();
 
     DiagnosticRuns(const DiagnosticRuns&) = delete;
@@ -62,7 +64,7 @@ public:
     const std::optional<std::string>& testDomain() const { return m_testDomain; }
 
     std::shared_ptr<KeyValueStore> openStore() override;
-    void start() override;
+    bool start() override;
     /// Counted during the "--ui-self-test" run; any other run ends the program.
     void setupCancelled() override;
 

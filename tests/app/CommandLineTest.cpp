@@ -266,6 +266,29 @@ TEST_F(CommandLineTest, LaunchReportDescribesTheStartAndTheProgramRunsOn) {
     }
 }
 
+TEST_F(CommandLineTest, AnIsolatedRunNamedWithoutItsPathStartsOrdinarilyOnAPrivateStore) {
+    // The option alone keeps the user's settings out of the run; with no path to write to,
+    // the run starts as an ordinary one: the first-use setup over an empty private store,
+    // though the user's own store holds a valid configuration.
+    for (const char* option : {"--preview", "--ui-self-test"}) {
+        SCOPED_TRACE(option);
+        freshHome();
+        seed(workday);
+        const auto before = readAll(home->standardFile());
+        const QString report = file("report.json");
+        start({"--launch-report", report, option});
+        const auto json = awaitJson(report, 15000);
+        ASSERT_TRUE(json && json->is_object()) << errors().toStdString();
+        EXPECT_EQ(process->state(), QProcess::Running) << errors().toStdString();
+        EXPECT_EQ(json->value("hasValidStoredConfig", true), false);
+        EXPECT_EQ(json->value("setupRequired", false), true);
+        EXPECT_EQ(json->value("settingsVisible", false), true);
+        process->kill();
+        process->waitForFinished(5000);
+        EXPECT_EQ(readAll(home->standardFile()), before);
+    }
+}
+
 TEST_F(CommandLineTest, LaunchReportThatCannotBeWrittenIsLoggedAndThePetRunsOn) {
     seed(workday);
     start({"--launch-report", file("missing/report.json")});
