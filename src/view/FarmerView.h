@@ -206,10 +206,8 @@ public:
     /// Replaces how the frames reach the screen (the desktop's presenter is chosen when
     /// the view is made); null for Qt's paint path. The next redraw draws the whole frame.
     void usePresenter(std::unique_ptr<FramePresenter> presenter);
-    /// Whether steps may be queued ahead where the presenter can queue them. Off by
-    /// default: captures of a queued loop on a busy X server still showed, now and then,
-    /// a reward one or two steps ahead of its pose, a picture of no moment; off, every
-    /// frame goes at the armed timer's tick.
+    /// Whether steps may be queued ahead where the presenter can queue them (the default);
+    /// off, every frame goes at the armed timer's tick.
     void setQueueing(bool queueing);
     /// Whether kept steps are queued on the presenter now.
     bool queued() const { return m_pipeline->queued(); }
@@ -311,7 +309,7 @@ private:
     std::optional<QStringList> m_commandLine;
     std::string m_keyBuffer;
     std::uint64_t m_redrawRequests = 0;
-    bool m_queueing = false;
+    bool m_queueing = true;
     double m_movedAt = -1e300; ///< hoe clock of the window's last move (or drag start)
     QPointer<QWidget> m_watchedWindow;
     QMetaObject::Connection m_menuOpens;

@@ -55,8 +55,12 @@ bool KeptSteps::keep(const FrameStep& step, const QImage& frame, std::span<const
         sideWidth += part.width();
         sideHeight = std::max(sideHeight, part.height());
     }
-    const bool sideBySide =
-        std::int64_t(sideWidth) * sideHeight < std::int64_t(around.width()) * around.height();
+    // A step queued ahead goes in one present: the server may run two presents of one
+    // vblank apart (Xvfb's vblanks are timers of their own), and a compositor between
+    // them would show half a step.
+    const bool presentable = m_presentable && step.rendition == Rendition::blended;
+    const bool sideBySide = !presentable && std::int64_t(sideWidth) * sideHeight <
+                                                std::int64_t(around.width()) * around.height();
     const int width = sideBySide ? sideWidth : around.width();
     const int height = sideBySide ? sideHeight : around.height();
     for (int x = 0; const QRect& part : parts) {
@@ -80,8 +84,8 @@ bool KeptSteps::keep(const FrameStep& step, const QImage& frame, std::span<const
         xcb_create_pixmap(c, 32, entry.pixmap, window, std::uint16_t(width), std::uint16_t(height));
         for (std::size_t i = 0; i < entry.parts.size(); ++i)
             m_push.upload(entry.parts[i], entry.pixmap, entry.sources[i]);
-        if (m_presentable && step.rendition == Rendition::blended)
-            makePresents(entry, sideBySide);
+        if (presentable)
+            makePresents(entry);
     }
     entry.outline = std::move(outline);
     m_bytes += entry.pixmapBytes;
@@ -89,7 +93,8 @@ bool KeptSteps::keep(const FrameStep& step, const QImage& frame, std::span<const
     return true;
 }
 
-void KeptSteps::makePresents(Entry& entry, bool sideBySide) {
+void KeptSteps::makePresents(Entry& entry) {
+    // The boxes lie in the pixmap as they lie in the window: one region presents them all.
     xcb_connection_t* c = connection();
     std::vector<xcb_rectangle_t> boxes;
     for (std::size_t i = 0; i < entry.parts.size(); ++i) {
@@ -97,15 +102,13 @@ void KeptSteps::makePresents(Entry& entry, bool sideBySide) {
         const QRect& part = entry.parts[i];
         boxes.push_back(xcb_rectangle_t{std::int16_t(source.x()), std::int16_t(source.y()),
                                         std::uint16_t(part.width()), std::uint16_t(part.height())});
-        // Side by side each box has a place of its own in the window; in the box
-        // around them, all of them go at once.
-        if (sideBySide || i + 1 == entry.parts.size()) {
-            Entry::Present present{xcb_generate_id(c), part.topLeft() - source};
-            xcb_xfixes_create_region(c, present.region, std::uint32_t(boxes.size()), boxes.data());
-            entry.presents.push_back(present);
-            boxes.clear();
-        }
     }
+    if (boxes.empty())
+        return;
+    Entry::Present present{xcb_generate_id(c),
+                           entry.parts.front().topLeft() - entry.sources.front()};
+    xcb_xfixes_create_region(c, present.region, std::uint32_t(boxes.size()), boxes.data());
+    entry.presents.push_back(present);
 }
 
 bool KeptSteps::show(const Entry& entry) {

@@ -23,11 +23,11 @@ class PixelPush;
 /// shape request only when the outline changes; none of its pixels goes over the
 /// connection or is read on the client again.
 ///
-/// A step's pixmap holds its boxes as they lie in the window, in the box around them
-/// (presented with one request), unless laying them side by side takes less memory
-/// (then one request per box): whichever is the smaller. The farm's loop under a
-/// compositor (28 steps of about eight boxes each) takes 1.30 MB of pixmaps as boxes
-/// around and 1.66 MB side by side; with the smaller of the two per step 1.26 MB, in 61
+/// A step's pixmap holds its boxes as they lie in the window, in the box around them,
+/// unless laying them side by side takes less memory: whichever is the smaller. A step
+/// that is queued ahead (blended, presentable) always takes the box around them, so
+/// that one present shows all of it at once. The farm's loop under a compositor (28
+/// steps of about eight boxes each) takes 1.30 MB of pixmaps as boxes around, in 28
 /// presents.
 ///
 /// The pixmaps are all of one frame size and rendition: a frame of another size clears
@@ -44,9 +44,9 @@ public:
         std::uint32_t pixmap = 0;    ///< none for a step that changes nothing
         std::size_t pixmapBytes = 0;
         WindowShape::PartsOutline outline; ///< the drawn pixels inside the boxes
-        /// What presents the step at a coming vblank: pixmap regions (XFixes) of its
-        /// boxes, each with the window position the pixmap's corner goes to; made for
-        /// steps of the blended rendition only.
+        /// What presents the step at a coming vblank: one pixmap region (XFixes) of its
+        /// boxes, with the window position the pixmap's corner goes to; made for steps
+        /// of the blended rendition only.
         struct Present {
             std::uint32_t region = 0;
             QPoint offset;
@@ -81,7 +81,7 @@ private:
     /// Frees the server's resources of an entry.
     static void release(const Entry& entry);
     /// Makes the update regions that present an entry's boxes.
-    static void makePresents(Entry& entry, bool sideBySide);
+    static void makePresents(Entry& entry);
 
     PixelPush& m_push;
     std::unordered_map<FrameStep, Entry, FrameStepHash> m_entries;

@@ -264,7 +264,14 @@ TEST_F(CompositedCaptureTest, EveryCaptureIsAWholeRedrawOfAMomentAroundIt) {
         view->setSelectedStyle("fishing");
         switchAfter = monotonicNow();
     });
+    // The captures are to cover the loop queued ahead on the server, not only the frames
+    // the view draws itself.
+    bool everQueued = false;
+    QTimer queueWatch;
+    QObject::connect(&queueWatch, &QTimer::timeout, [&] { everQueued |= view->queued(); });
+    queueWatch.start(20);
     const bool finished = waitUntil([&] { return done.load(); }, 120);
+    queueWatch.stop();
     capturer.join();
     xcb_disconnect(capturing);
     ASSERT_TRUE(finished);
@@ -273,6 +280,7 @@ TEST_F(CompositedCaptureTest, EveryCaptureIsAWholeRedrawOfAMomentAroundIt) {
     ASSERT_GT(switchAfter, 0) << "the pond never showed";
     ASSERT_EQ(fishingJump, fishingHeadStart) << "the switch did not read the fishing clock";
     ASSERT_FALSE(labelRefreshes.empty());
+    EXPECT_TRUE(everQueued) << "no frame was queued ahead while the captures ran";
 
     SceneAt farm = SceneAt::farm(facts, farmEntry);
     SceneAt fishing =

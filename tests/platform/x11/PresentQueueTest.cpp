@@ -22,9 +22,9 @@ namespace {
 
 constexpr QSize windowSize(260, 250);
 /// The boxes the steps change: the left one at every step; at odd steps the right one,
-/// far from it (the step's pixmap holds them side by side, one present each); at even
-/// steps the one below it (in the box around both, one present); at every third step
-/// the middle one as well.
+/// far from it; at even steps the one below it; at every third step the middle one as
+/// well. A queued step's pixmap holds its boxes in the box around them, so that one
+/// present shows all of them, however far apart.
 constexpr QRect leftBox(12, 20, 40, 36);
 constexpr QRect belowBox(12, 60, 40, 30);
 constexpr QRect rightBox(196, 170, 44, 40);
@@ -326,6 +326,17 @@ TEST_F(PresentQueueTest, WhatIsQueuedGoesWithTheKeptStepsAndTheirPixmaps) {
     EXPECT_EQ(kept.count - before.count, std::uint32_t(steps));
     EXPECT_EQ(kept.bytes - before.bytes, presenter->keptStepBytes());
     EXPECT_LE(presenter->keptStepBytes(), x11::KeptSteps::budgetBytes);
+    // Each step in the box around its parts, which one present shows at once: the server
+    // may run two presents of one vblank apart, and a compositor between them would show
+    // half a step.
+    std::size_t around = 0;
+    for (int k = 1; k <= steps; ++k) {
+        QRect box;
+        for (const QRect& part : partsOf(k))
+            box |= part;
+        around += std::size_t(box.width()) * std::size_t(box.height()) * 4;
+    }
+    EXPECT_EQ(presenter->keptStepBytes(), around);
 
     // A new scene: the steps go, the queue first.
     std::vector<std::uint64_t> vblanks = queue(1, steps, msc() + 90, 3);
