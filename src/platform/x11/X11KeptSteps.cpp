@@ -111,11 +111,12 @@ void KeptSteps::makePresents(Entry& entry) {
     entry.presents.push_back(present);
 }
 
-bool KeptSteps::show(const Entry& entry) {
+bool KeptSteps::show(const Entry& entry, bool boundWindow) {
     for (std::size_t i = 0; i < entry.parts.size(); ++i) {
         const QRect& part = entry.parts[i];
-        if (!m_push.copyToWindow(entry.pixmap, QRect(entry.sources[i], part.size()),
-                                 part.topLeft()))
+        const QRect from(entry.sources[i], part.size());
+        if (!(boundWindow ? m_push.copyToBoundWindow(entry.pixmap, from, part.topLeft())
+                          : m_push.copyToWindow(entry.pixmap, from, part.topLeft())))
             return false;
     }
     return true;

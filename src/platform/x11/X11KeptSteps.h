@@ -65,7 +65,9 @@ public:
     bool keep(const FrameStep& step, const QImage& frame, std::span<const QRect> parts,
               WindowShape::PartsOutline outline);
     /// Copies an entry's boxes to the window; false when the window cannot take them.
-    bool show(const Entry& entry);
+    /// With `boundWindow` they go to the window last taken up, and nothing is asked of
+    /// the widget (PixelPush::copyToBoundWindow).
+    bool show(const Entry& entry, bool boundWindow = false);
     /// Frees every pixmap.
     void clear();
     /// Called before the pixmaps are freed, so that nothing queued still shows them.

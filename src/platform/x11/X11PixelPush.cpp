@@ -184,10 +184,10 @@ QRect PixelPush::bandOf(std::span<const QRect> rects) const {
     return band <= bandFactor * changed ? rows : QRect();
 }
 
-bool PixelPush::push(std::span<const QRect> rects) {
+bool PixelPush::push(std::span<const QRect> rects, bool banded) {
     if (rects.empty() || !prepareWindow())
         return false;
-    const QRect band = rects.size() == 1 ? rects.front() : bandOf(rects);
+    const QRect band = rects.size() == 1 ? rects.front() : banded ? bandOf(rects) : QRect();
     if (!band.isEmpty()) {
         putImage(band);
     } else {
@@ -219,6 +219,12 @@ std::size_t PixelPush::requestsOf(std::span<const QRect> rects) {
 bool PixelPush::copyToWindow(std::uint32_t pixmap, const QRect& from, QPoint to) {
     if (!prepareWindow())
         return false;
+    return copyToBoundWindow(pixmap, from, to);
+}
+
+bool PixelPush::copyToBoundWindow(std::uint32_t pixmap, const QRect& from, QPoint to) {
+    if (!m_windowUsable || m_windowId == XCB_WINDOW_NONE)
+        return false;
     xcb_copy_area(connection(), pixmap, m_windowId, m_gc, std::int16_t(from.x()),
                   std::int16_t(from.y()), std::int16_t(to.x()), std::int16_t(to.y()),
                   std::uint16_t(from.width()), std::uint16_t(from.height()));
@@ -231,6 +237,9 @@ bool PixelPush::nativeEventFilter(const QByteArray& eventType, void* message, qi
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const std::uint8_t type = event->response_type & 0x7F;
     if (type == XCB_EXPOSE) {
+        std::unique_lock<std::recursive_mutex> guard;
+        if (m_lock)
+            guard = std::unique_lock(*m_lock);
         const auto* expose = static_cast<const xcb_expose_event_t*>(message);
         if (!m_window || !m_frame || expose->window != currentId(m_window) || !bindWindow())
             return false;

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -62,10 +63,12 @@ public:
 
     /// Sends the rectangles (device pixels) of the frame to the window. False (nothing
     /// sent) while the window has no mapped, exposed native window of depth 32; the
-    /// first exposure then shows the frame through Qt. The requests stay in the
+    /// first exposure then shows the frame through Qt. Unless `banded`, each rectangle
+    /// goes alone, never as part of a band of whole rows (the rows around it may show
+    /// pictures newer than the frame). The requests stay in the
     /// connection's buffer: the caller flushes them with the rest of its frame (the
     /// presenter's grab ends with a flush), so a redraw is one write to the server.
-    bool push(std::span<const QRect> rects);
+    bool push(std::span<const QRect> rects, bool banded = true);
     /// How many requests a push of `rects` sends. The server reads a client's requests
     /// as they arrive, and large ones go in writes of their own: between two requests of
     /// one push it may serve another client (a compositor painting the window).
@@ -81,6 +84,13 @@ public:
     /// Copies a rectangle of such a pixmap to the window, its top-left corner at `to`;
     /// false (nothing sent) when the window cannot take it now, as for push().
     bool copyToWindow(std::uint32_t pixmap, const QRect& from, QPoint to);
+    /// The same to the window last taken up, asking nothing of the widget (another
+    /// thread than the widget's may call it, holding what guards the push); false
+    /// when that window cannot take it.
+    bool copyToBoundWindow(std::uint32_t pixmap, const QRect& from, QPoint to);
+    /// Guards the push's state against another thread's copies while the native
+    /// events are followed; null for none.
+    void setLock(std::recursive_mutex* lock) { m_lock = lock; }
     /// The native window the push sends to; none before it took one up.
     std::uint32_t windowId() const { return m_windowId; }
 
@@ -117,6 +127,7 @@ private:
     bool m_background = false; ///< a frame is the window's background
     bool m_frameBehind = false;
     std::vector<std::uint8_t> m_scratch;
+    std::recursive_mutex* m_lock = nullptr;
 };
 
 } // namespace furrowkin::x11

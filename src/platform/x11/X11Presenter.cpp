@@ -4,11 +4,13 @@
 #include "platform/x11/X11PixelPush.h"
 #include "platform/x11/X11PresentQueue.h"
 #include "platform/x11/X11ScreenBlanking.h"
+#include "platform/x11/X11StepThread.h"
 #include "platform/x11/X11VblankClock.h"
 #include "platform/x11/X11WindowShape.h"
 #include "platform/x11/XcbSupport.h"
 
 #include <QImage>
+#include <QScreen>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -24,8 +26,10 @@ bool Presenter::available() {
 Presenter::Presenter(QWidget* window)
     : m_window(window), m_push(std::make_unique<PixelPush>(window)),
       m_queue(std::make_unique<PresentQueue>()), m_clock(std::make_unique<x11::VblankClock>()),
-      m_steps(std::make_unique<KeptSteps>(*m_push)),
-      m_blanking(std::make_unique<ScreenBlanking>()) {
+      m_steps(std::make_unique<KeptSteps>(*m_push)), m_blanking(std::make_unique<ScreenBlanking>()),
+      m_stepThread(std::make_unique<StepThread>(
+          m_lock, [this](const FrameStep& step) { return showQueued(step); })) {
+    m_push->setLock(&m_lock);
     // Whatever goes with the kept steps (a scene, a rendition, a window or a size
     // change) takes what is queued of them first.
     m_steps->setBeforeClear([this] { cancelQueue(); });
@@ -40,9 +44,12 @@ Presenter::Presenter(QWidget* window)
     });
     if (WindowShape::available()) {
         m_shape = std::make_unique<WindowShape>(window);
+        m_shape->setLock(&m_lock);
         // A new mapping shows the frame as it is now: its outline is read whole, as
         // the frames drawn while the window was away may have changed any of it.
         m_push->setFirstExposure([this] {
+            // The window is drawn whole from the frame now: no queued step goes on it.
+            m_stepThread->drop();
             if (const QImage* frame = m_push->frame()) {
                 m_shape->readWholeNext();
                 m_shape->update(*frame, {});
@@ -66,6 +73,9 @@ Presenter::Presenter(QWidget* window)
 }
 
 Presenter::~Presenter() {
+    // The thread first, without the lock, which it takes to finish.
+    m_stepThread.reset();
+    std::lock_guard guard(m_lock);
     cancelQueue();
     m_steps.reset();
     m_grab.reset();
@@ -79,15 +89,22 @@ void Presenter::endFrame() {
         flush();
 }
 
+bool Presenter::composited() {
+    return m_shape && m_shape->composited();
+}
+
 Rendition Presenter::rendition() {
+    std::lock_guard guard(m_lock);
     return m_shape && !m_shape->composited() ? Rendition::opaque : Rendition::blended;
 }
 
 bool Presenter::blanked() {
+    std::lock_guard guard(m_lock);
     return m_blanking->blanked();
 }
 
 bool Presenter::present(const QImage& frame, std::span<const QRect> parts) {
+    std::lock_guard guard(m_lock);
     m_push->setFrame(&frame);
     // The shape and the pixels of one frame reach the screen together: no other client
     // is served between them. The shape goes first, as pixels sent outside the window's
@@ -102,19 +119,23 @@ bool Presenter::present(const QImage& frame, std::span<const QRect> parts) {
         return false;
     }
     m_inFrame = true;
-    if (m_shape)
+    // Steps the thread showed since the frame was drawn are on screen around the parts
+    // (a new label over a queued loop): only the parts themselves are of the frame.
+    const bool behind = m_stepThread->count() > 0;
+    if (m_shape && !(behind && m_shape->updateWithin(frame, parts)))
         m_shape->update(frame, parts);
     // Pixels that go in more than one request reach the server in more than one write,
     // and it may serve another client between them: a compositor would paint the frame
     // half sent. Such a frame holds the server until its last request.
-    if (!m_grab && m_push->requestsOf(parts) > 1)
+    if (!m_grab && (m_push->requestsOf(parts) > 1 || (behind && parts.size() > 1)))
         m_grab.emplace();
-    m_presented = m_push->push(parts);
+    m_presented = m_push->push(parts, !behind);
     endFrame();
     return m_presented;
 }
 
 bool Presenter::keepStep(const FrameStep& step, const QImage& frame, std::span<const QRect> parts) {
+    std::lock_guard guard(m_lock);
     // The outline of the parts is known only right after they were presented.
     if (!m_presented || m_push->frame() != &frame)
         return false;
@@ -129,6 +150,7 @@ bool Presenter::keepStep(const FrameStep& step, const QImage& frame, std::span<c
 }
 
 bool Presenter::showStep(const FrameStep& step) {
+    std::lock_guard guard(m_lock);
     m_presented = false;
     // Ready first: it takes up the window as it is now, which the kept steps must be of.
     if (!m_push->ready())
@@ -146,33 +168,76 @@ bool Presenter::showStep(const FrameStep& step) {
     return shown;
 }
 
+bool Presenter::showQueued(const FrameStep& step) {
+    // As showStep, on the window as last taken up: nothing of the widget is asked for
+    // off its thread. The main thread cancels the queue before that window goes.
+    m_presented = false;
+    const KeptSteps::Entry* entry = m_steps->find(step);
+    if (!entry)
+        return false;
+    m_inFrame = true;
+    if (m_shape && !m_shape->updatePartsOfBoundWindow(entry->outline)) {
+        endFrame();
+        return false;
+    }
+    const bool shown = m_steps->show(*entry, true);
+    endFrame();
+    return shown;
+}
+
 std::size_t Presenter::keptStepBytes() const {
+    std::lock_guard guard(m_lock);
     return m_steps->bytes();
 }
 
 std::size_t Presenter::keptStepCount() const {
+    std::lock_guard guard(m_lock);
     return m_steps->size();
 }
 
 bool Presenter::queueAvailable() {
+    std::lock_guard guard(m_lock);
+    if (blanked() || !m_push->ready())
+        return false;
     // Present carries no bounding shape: only a compositing manager, which shows the
-    // window unshaped, lets queued pixels reach the screen as they are.
-    return PresentQueue::available() && m_shape && m_shape->composited() && !blanked() &&
-           m_push->ready();
+    // window unshaped, lets queued pixels reach the screen as they are. Without one the
+    // presenter's thread shows them, shape and pixels together.
+    return !composited() || PresentQueue::available();
+}
+
+std::int64_t Presenter::refreshInterval() const {
+    const QScreen* screen = m_window ? m_window->screen() : nullptr;
+    const double rate = screen ? screen->refreshRate() : 0;
+    // From 10 to 500 vblanks a second, as the server's clock takes them.
+    if (rate >= 10 && rate <= 500)
+        return std::int64_t(1e6 / rate + 0.5);
+    return FramePresenter::VblankClock{}.intervalMicroseconds;
 }
 
 std::optional<FramePresenter::VblankClock> Presenter::vblankClock() {
+    std::lock_guard guard(m_lock);
     if (!m_push->ready())
         return std::nullopt;
-    return m_clock->read(m_push->windowId());
+    if (composited())
+        return m_clock->read(m_push->windowId());
+    m_stepThread->setInterval(refreshInterval());
+    return StepThread::now(m_stepThread->interval());
 }
 
 bool Presenter::queueStep(const FrameStep& step, std::uint64_t msc) {
+    std::lock_guard guard(m_lock);
     m_presented = false;
     if (!queueAvailable())
         return false;
     const KeptSteps::Entry* entry = m_steps->find(step);
-    if (!entry || (entry->presents.empty() && !entry->parts.empty()))
+    if (!entry)
+        return false;
+    if (!composited()) {
+        m_stepThread->queue(step, msc);
+        m_push->setFrameBehind(true);
+        return true;
+    }
+    if (entry->presents.empty() && !entry->parts.empty())
         return false;
     // The outline follows the step now, its pixels at the vblank: the input shape is at
     // most the queue's length ahead of them (with a compositor it is the envelope of the
@@ -198,6 +263,11 @@ bool Presenter::queueStep(const FrameStep& step, std::uint64_t msc) {
 }
 
 void Presenter::cancelQueue() {
+    std::lock_guard guard(m_lock);
+    // The thread is not inside a step while the lock is held here: the steps due by now
+    // are shown, the others dropped.
+    if (m_stepThread)
+        m_stepThread->cancel();
     const std::uint32_t window = currentId(m_window);
     // A scrap takes only what is queued for a vblank still to come by the server's
     // count, and that count reaches a vblank up to half a refresh before the vblank's
@@ -223,10 +293,12 @@ void Presenter::cancelQueue() {
 }
 
 std::size_t Presenter::queuedStepCount() const {
-    return m_queue->count();
+    std::lock_guard guard(m_lock);
+    return m_queue->count() + m_stepThread->count();
 }
 
 void Presenter::windowShown(const QImage& frame) {
+    std::lock_guard guard(m_lock);
     m_push->setFrame(&frame);
     if (frame.isNull())
         return;
@@ -239,6 +311,7 @@ void Presenter::windowShown(const QImage& frame) {
 }
 
 void Presenter::restartOutline() {
+    std::lock_guard guard(m_lock);
     // A new scene: the old one's steps do not come again soon.
     m_steps->clear();
     flush();
@@ -247,10 +320,12 @@ void Presenter::restartOutline() {
 }
 
 std::uint64_t Presenter::inputShapeUpdates() const {
+    std::lock_guard guard(m_lock);
     return m_shape ? m_shape->inputUpdates() : 0;
 }
 
 std::uint64_t Presenter::boundingShapeUpdates() const {
+    std::lock_guard guard(m_lock);
     return m_shape ? m_shape->boundingUpdates() : 0;
 }
 

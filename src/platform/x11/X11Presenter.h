@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace furrowkin::x11 {
@@ -15,6 +16,7 @@ class KeptSteps;
 class PixelPush;
 class PresentQueue;
 class ScreenBlanking;
+class StepThread;
 class VblankClock;
 class WindowShape;
 
@@ -24,8 +26,12 @@ class WindowShape;
 /// that changes the bounding shape goes inside one server grab, so that no other client
 /// (a screen capture) ever sees the shape without the pixels; with a compositing
 /// manager there is no bounding shape and no grab. Recurring steps are kept on the
-/// server (KeptSteps) and shown again from there; where a compositing manager shows the
-/// window they can be queued for coming vblanks instead (PresentQueue, VblankClock).
+/// server (KeptSteps) and shown again from there; they can be queued for coming vblanks
+/// instead: where a compositing manager shows the window, on the server (PresentQueue,
+/// VblankClock); without one, on a thread of the presenter's own (StepThread), which
+/// shows each step as showStep() does, shape and all, while the main thread sleeps.
+/// Everything the presenter sends or keeps is guarded by one lock, held for a whole
+/// frame or step, so that the two never meet inside one frame or one grab.
 class Presenter final : public FramePresenter {
 public:
     /// Whether frames can be presented this way in this process.
@@ -55,9 +61,18 @@ public:
     std::size_t queuedStepCount() const override;
 
 private:
+    /// Whether a compositing manager shows the window.
+    bool composited();
+    /// Shows a step queued on the presenter's thread, with the lock held there.
+    bool showQueued(const FrameStep& step);
+    /// The display's refresh interval as the window's screen tells it, else 60 Hz.
+    std::int64_t refreshInterval() const;
     /// Sends what the frame queued: ends the grab a bounding shape began, or flushes.
     void endFrame();
 
+    /// Guards all below against the step thread: taken by every member, and by the
+    /// push's and the shape's native event handling.
+    mutable std::recursive_mutex m_lock;
     QPointer<QWidget> m_window;
     std::unique_ptr<PixelPush> m_push;
     std::unique_ptr<PresentQueue> m_queue; ///< outlives the kept steps it shows
@@ -70,6 +85,7 @@ private:
     std::unique_ptr<ScreenBlanking> m_blanking;
     QObject m_flushContext; ///< what a posted flush goes with
     bool m_flushPosted = false;
+    std::unique_ptr<StepThread> m_stepThread; ///< stopped before anything else goes
 };
 
 } // namespace furrowkin::x11

@@ -109,11 +109,27 @@ WindowShape::PartsOutline WindowShape::outlineOf(std::span<const QRect> parts) c
     return m_exact.partsOutline(parts, m_width);
 }
 
-bool WindowShape::updateParts(const PartsOutline& outline) {
+bool WindowShape::updateWithin(const QImage& frame, std::span<const QRect> changed) {
+    if (m_whole || frame.width() != m_width || frame.height() != m_height)
+        return false;
+    ShapeOutline read;
+    read.reset(m_height);
+    bool joined = false;
+    for (const QRect& part : changed) {
+        const QRect rows = part & frame.rect();
+        if (rows != part)
+            return false;
+        for (int y = rows.top(); y <= rows.bottom(); ++y)
+            read.readRow(frame, y, joined);
+    }
+    return updateParts(read.partsOutline(changed, m_width), false);
+}
+
+bool WindowShape::updateParts(const PartsOutline& outline, bool boundWindow) {
     xcb_connection_t* c = connection();
     if (!c || m_whole || !outline.complete)
         return false;
-    const xcb_window_t id = currentId(m_window);
+    const xcb_window_t id = boundWindow ? m_windowId : currentId(m_window);
     if (id == XCB_WINDOW_NONE || id != m_windowId)
         return false;
     for (const QRect& part : outline.parts)
@@ -134,11 +150,12 @@ bool WindowShape::updateParts(const PartsOutline& outline) {
             runs += count;
         }
     }
-    finishUpdate(boundingChanged, inputChanged, false);
+    finishUpdate(boundingChanged, inputChanged, false, boundWindow);
     return true;
 }
 
-void WindowShape::finishUpdate(bool boundingChanged, bool inputChanged, bool whole) {
+void WindowShape::finishUpdate(bool boundingChanged, bool inputChanged, bool whole,
+                               bool boundWindow) {
     const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
@@ -146,8 +163,8 @@ void WindowShape::finishUpdate(bool boundingChanged, bool inputChanged, bool who
     if (inputChanged || whole)
         sendInput();
     // Quiet only while the window is on screen, where the caller's send follows.
-    const QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
-    const bool exposed = handle && handle->isExposed();
+    const QWindow* handle = boundWindow || !m_window ? nullptr : m_window->windowHandle();
+    const bool exposed = boundWindow || (handle && handle->isExposed());
     if (boundingChanged && !m_compositor.composited())
         sendBounding(exposed && !whole && !m_joined);
     else if (whole)
@@ -159,6 +176,9 @@ bool WindowShape::nativeEventFilter(const QByteArray& eventType, void* message, 
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const std::uint8_t type = event->response_type & 0x7F;
+    std::unique_lock<std::recursive_mutex> guard;
+    if (m_lock && (type == XCB_REPARENT_NOTIFY || m_compositor.isSelectionChange(type, message)))
+        guard = std::unique_lock(*m_lock);
     if (type == XCB_REPARENT_NOTIFY) {
         // A window manager took the window into its frame (or gave it back): the
         // frames' shapes are set anew. Not consumed: Qt follows it as well.

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -100,7 +101,20 @@ public:
     /// `outline`, whose drawn pixels it holds, and sends what changed as update() does.
     /// False, with nothing sent, when the outline has to be read from the frame's pixels
     /// (a new native window or size, a whole reading pending): update() then.
-    bool updateParts(const PartsOutline& outline);
+    bool updateParts(const PartsOutline& outline) { return updateParts(outline, false); }
+    /// The same for a step another thread than the widget's shows, holding the lock
+    /// given to setLock: the window is taken to be the one last followed, and on screen,
+    /// and nothing is asked of the widget.
+    bool updatePartsOfBoundWindow(const PartsOutline& outline) {
+        return updateParts(outline, true);
+    }
+    /// Follows the frame inside the changed parts only, whose rows are read only there:
+    /// the rest of those rows may show newer pictures than the frame (steps shown since
+    /// it was drawn). False, with nothing sent, where update() is needed.
+    bool updateWithin(const QImage& frame, std::span<const QRect> changed);
+    /// Guards the shapes against another thread's steps while the native events are
+    /// followed; null for none.
+    void setLock(std::recursive_mutex* lock) { m_lock = lock; }
     /// Called right before a bounding shape is sent, so that the caller can hold the
     /// server from there until the pixels of the same frame have been sent.
     void setBeforeBounding(std::function<void()> before) {
@@ -108,11 +122,13 @@ public:
     }
 
 private:
+    bool updateParts(const PartsOutline& outline, bool boundWindow);
     /// Unites a changed row of the exact outline into the input shape's memory; true
     /// when the input outline grew.
     bool noteChangedRow(int y) { return m_memory.noteChangedRow(m_exact, y); }
     /// What every update ends with: the outline's shrink or restart, and the sends.
-    void finishUpdate(bool boundingChanged, bool inputChanged, bool whole);
+    void finishUpdate(bool boundingChanged, bool inputChanged, bool whole,
+                      bool boundWindow = false);
     void sendInput() { m_requests.sendInput(m_memory.envelope(), m_frames); }
     void sendBounding(bool quiet) {
         m_requests.sendBounding(m_exact, m_frames, m_compositor.composited(), quiet);
@@ -130,6 +146,7 @@ private:
     std::vector<std::uint8_t> m_rowMarks; ///< rows a frame's changed parts touch
     bool m_whole = true;                  ///< the whole outline is to be taken again
     std::function<void()> m_compositorChanged;
+    std::recursive_mutex* m_lock = nullptr;
 };
 
 } // namespace furrowkin::x11
