@@ -1,11 +1,14 @@
-// Kept steps queued on the X server for coming vblanks, where a compositing manager shows
-// the window: each shows at its vblank and not before, all its parts at once; a cancel
-// leaves none of the later ones to show; what the queue holds goes with the kept steps;
-// and nothing of it wakes the program. The window's pixels are read over a second X
-// connection, as another client (the compositor) sees them.
+// Kept steps queued for coming vblanks: on the X server where a compositing manager shows
+// the window, on the presenter's own thread where none does. Each shows at its vblank and
+// not before, all its parts at once (and, without a compositor, with its bounding shape);
+// a cancel leaves none of the later ones to show; what the queue holds goes with the kept
+// steps and with the presenter; and nothing of it wakes the program. The window's pixels
+// are read over a second X connection, as another client (a compositor, a screen capture)
+// sees them.
 #include "ShapeSupport.h"
 #include "platform/x11/X11KeptSteps.h"
 #include "platform/x11/X11Presenter.h"
+#include "platform/x11/XcbSupport.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <xcb/present.h>
+#include <xcb/shape.h>
 
 namespace furrowkin::test {
 namespace {
@@ -80,7 +84,8 @@ int changesOf(const QRect& box, int k) {
 
 /// Picture k of a sequence: a translucent ground with boxes whose colours tell how
 /// often each was changed (the left one with a translucent band, as a blended window
-/// shows it); step k changes the boxes partsOf(k), and nothing else.
+/// shows it), and holes in the lower and right ones whose widths tell it too, so that
+/// the outline changes with them; step k changes the boxes partsOf(k), and nothing else.
 QImage picture(int k) {
     QImage image(windowSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -92,6 +97,12 @@ QImage picture(int k) {
     painter.fillRect(belowBox, QColor(30, 30 * changesOf(belowBox, k) % 256, 200, 255));
     painter.fillRect(rightBox, QColor(90, 30, (40 + 25 * changesOf(rightBox, k)) % 256, 255));
     painter.fillRect(middleBox, QColor(200, 200, 15 * changesOf(middleBox, k) % 256, 255));
+    painter.fillRect(
+        QRect(belowBox.left() + 4, belowBox.top() + 6, 2 + 3 * (changesOf(belowBox, k) % 8), 10),
+        Qt::transparent);
+    painter.fillRect(
+        QRect(rightBox.left() + 6, rightBox.top() + 4, 6, 2 + 4 * (changesOf(rightBox, k) % 7)),
+        Qt::transparent);
     return image;
 }
 
@@ -117,11 +128,16 @@ public:
     }
 };
 
-class PresentQueueTest : public ::testing::Test {
+/// The queue with a compositing manager (true: the server's presents) and without one
+/// (false: the presenter's thread, shape and all).
+class PresentQueueTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         ASSERT_NE(xConnection(), nullptr) << "needs a real X server";
         ASSERT_TRUE(x11::Presenter::available());
+        if (!GetParam() &&
+            (compositor() != QLatin1String("none") || windowManager() == QLatin1String("weston")))
+            GTEST_SKIP() << "a compositor runs throughout";
         for (int k = 0; k <= steps; ++k)
             pictures.push_back(picture(k));
         window = std::make_unique<PictureWindow>();
@@ -144,6 +160,17 @@ protected:
             ownCompositor->terminate();
             ownCompositor->waitForFinished(10000);
         }
+    }
+
+    /// The case's desktop: a compositor, or none (the case is skipped where the harness
+    /// runs one).
+    void ensureDesktop() {
+        if (GetParam()) {
+            ensureCompositor();
+            return;
+        }
+        ASSERT_EQ(presenter->rendition(), Rendition::opaque);
+        ASSERT_TRUE(waitUntil([&] { return presenter->queueAvailable(); }, 10));
     }
 
     /// A compositing manager shows the window: the harness's (or the Wayland
@@ -185,12 +212,65 @@ protected:
     FrameStep step(int k) const { return FrameStep{k - 1, k, presenter->rendition()}; }
 
     /// Which picture of the sequence the window shows, read over the second connection;
-    /// -1 for none of them (a mix of two, or something else).
+    /// -1 for none of them (a mix of two, or something else). Without a compositor the
+    /// window is its bounding shape over the screen's own pixels, which keep no alpha:
+    /// shape and pixels are read together, inside a grab of the second connection, and
+    /// a picture is shown when the shape is its drawn pixels and they have its colours.
     int shown() {
+        if (GetParam())
+            return matching(windowPixels(other, nativeId(*window), windowSize), {});
+        xcb_grab_server(other);
+        x11::Reply<xcb_shape_get_rectangles_reply_t> bounding(xcb_shape_get_rectangles_reply(
+            other, xcb_shape_get_rectangles(other, nativeId(*window), XCB_SHAPE_SK_BOUNDING),
+            nullptr));
         const QImage pixels = windowPixels(other, nativeId(*window), windowSize);
-        for (int k = 0; k <= steps; ++k)
-            if (pixels == pictures[std::size_t(k)])
+        xcb_ungrab_server(other);
+        xcb_flush(other);
+        if (!bounding || pixels.isNull())
+            return -1;
+        QImage mask(windowSize, QImage::Format_Grayscale8);
+        mask.fill(0);
+        const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(bounding.get());
+        const int count = xcb_shape_get_rectangles_rectangles_length(bounding.get());
+        QPainter painter(&mask);
+        for (int i = 0; i < count; ++i)
+            painter.fillRect(QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height),
+                             Qt::white);
+        painter.end();
+        return matching(pixels, mask);
+    }
+    /// Whether every picture of the sequence draws the pixel.
+    bool drawnInAll(int x, int y) const {
+        for (const QImage& picture : pictures)
+            if (qAlpha(picture.pixel(x, y)) == 0)
+                return false;
+        return true;
+    }
+    /// The picture the pixels are (with a shape mask: inside it, in colour only).
+    int matching(const QImage& pixels, const QImage& mask) const {
+        if (pixels.isNull())
+            return -1;
+        for (int k = 0; k <= steps; ++k) {
+            const QImage& wanted = pictures[std::size_t(k)];
+            if (mask.isNull()) {
+                if (pixels == wanted)
+                    return k;
+                continue;
+            }
+            bool same = true;
+            for (int y = 0; same && y < windowSize.height(); ++y) {
+                const auto* want = reinterpret_cast<const QRgb*>(wanted.constScanLine(y));
+                const auto* got = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+                const uchar* in = mask.constScanLine(y);
+                for (int x = 0; same && x < windowSize.width(); ++x) {
+                    const bool drawn = qAlpha(want[x]) > 0;
+                    same = drawn == (in[x] != 0) &&
+                           (!drawn || (want[x] & 0xFFFFFF) == (got[x] & 0xFFFFFF));
+                }
+            }
+            if (same)
                 return k;
+        }
         return -1;
     }
 
@@ -218,21 +298,11 @@ protected:
     std::unique_ptr<QProcess> ownCompositor;
 };
 
-TEST_F(PresentQueueTest, NothingIsQueuedWhereNoCompositorShowsTheWindow) {
-    if (compositor() != QLatin1String("none") || windowManager() == QLatin1String("weston"))
-        GTEST_SKIP() << "a compositor runs throughout";
-    keepAllSteps();
-    EXPECT_FALSE(presenter->queueAvailable());
-    EXPECT_FALSE(presenter->queueStep(step(1), msc() + 2));
-    EXPECT_EQ(presenter->queuedStepCount(), 0u);
-    // Without a compositor a step is shown at once, with its bounding shape.
-    EXPECT_TRUE(presenter->showStep(step(1)));
-}
-
-TEST_F(PresentQueueTest, EachQueuedStepShowsAtItsVblankAndNotBeforeWithAllItsParts) {
-    ensureCompositor();
+TEST_P(PresentQueueTest, EachQueuedStepShowsAtItsVblankAndNotBeforeWithAllItsParts) {
+    ensureDesktop();
     keepAllSteps();
     EventCount events;
+    const std::uint64_t boundingBefore = presenter->boundingShapeUpdates();
     const std::uint64_t start = msc() + 12;
     const std::vector<std::uint64_t> vblanks = queue(1, steps, start, 5);
     EXPECT_EQ(presenter->queuedStepCount(), std::size_t(steps));
@@ -266,6 +336,10 @@ TEST_F(PresentQueueTest, EachQueuedStepShowsAtItsVblankAndNotBeforeWithAllItsPar
     QCoreApplication::processEvents();
     EXPECT_EQ(events.present, 0);
     EXPECT_LT(events.all, steps) << "X events while " << steps << " queued steps showed";
+    if (!GetParam()) {
+        // The steps changed the outline, and their shapes went with them.
+        EXPECT_GE(presenter->boundingShapeUpdates() - boundingBefore, std::uint64_t(steps) / 2);
+    }
     // Shown, and still counted until a cancel.
     EXPECT_EQ(presenter->queuedStepCount(), std::size_t(steps));
     presenter->cancelQueue();
@@ -273,8 +347,8 @@ TEST_F(PresentQueueTest, EachQueuedStepShowsAtItsVblankAndNotBeforeWithAllItsPar
     EXPECT_EQ(shown(), steps);
 }
 
-TEST_F(PresentQueueTest, ACancelLeavesNoneOfTheLaterStepsToShow) {
-    ensureCompositor();
+TEST_P(PresentQueueTest, ACancelLeavesNoneOfTheLaterStepsToShow) {
+    ensureDesktop();
     keepAllSteps();
     // Cancelled before any of them is due.
     std::vector<std::uint64_t> vblanks = queue(1, steps, msc() + 90, 4);
@@ -300,8 +374,8 @@ TEST_F(PresentQueueTest, ACancelLeavesNoneOfTheLaterStepsToShow) {
     EXPECT_TRUE(waitUntil([&] { return shown() == 3; }, 20));
 }
 
-TEST_F(PresentQueueTest, AnExposureWhileStepsAreQueuedShowsNothingOfTheFrameBeforeThem) {
-    ensureCompositor();
+TEST_P(PresentQueueTest, AnExposureWhileStepsAreQueuedShowsNothingOfTheFrameBeforeThem) {
+    ensureDesktop();
     keepAllSteps();
     queue(1, 3, msc() + 4, 3);
     ASSERT_TRUE(waitUntil([&] { return shown() == 3; }, 20));
@@ -317,8 +391,8 @@ TEST_F(PresentQueueTest, AnExposureWhileStepsAreQueuedShowsNothingOfTheFrameBefo
         << "the exposure showed the frame from before the queued steps";
 }
 
-TEST_F(PresentQueueTest, WhatIsQueuedGoesWithTheKeptStepsAndTheirPixmaps) {
-    ensureCompositor();
+TEST_P(PresentQueueTest, WhatIsQueuedGoesWithTheKeptStepsAndTheirPixmaps) {
+    ensureDesktop();
     const std::uint32_t client = nativeId(*window);
     const ClientPixmaps before = pixmapsOfClient(client);
     keepAllSteps();
@@ -326,17 +400,23 @@ TEST_F(PresentQueueTest, WhatIsQueuedGoesWithTheKeptStepsAndTheirPixmaps) {
     EXPECT_EQ(kept.count - before.count, std::uint32_t(steps));
     EXPECT_EQ(kept.bytes - before.bytes, presenter->keptStepBytes());
     EXPECT_LE(presenter->keptStepBytes(), x11::KeptSteps::budgetBytes);
-    // Each step in the box around its parts, which one present shows at once: the server
-    // may run two presents of one vblank apart, and a compositor between them would show
-    // half a step.
-    std::size_t around = 0;
+    // With a compositor each step in the box around its parts, which one present shows at
+    // once: the server may run two presents of one vblank apart, and a compositor between
+    // them would show half a step. Without one, the parts side by side where that is
+    // smaller, as the thread copies them one by one inside one grab.
+    std::size_t expected = 0;
     for (int k = 1; k <= steps; ++k) {
         QRect box;
-        for (const QRect& part : partsOf(k))
+        std::size_t sideWidth = 0, sideHeight = 0;
+        for (const QRect& part : partsOf(k)) {
             box |= part;
-        around += std::size_t(box.width()) * std::size_t(box.height()) * 4;
+            sideWidth += std::size_t(part.width());
+            sideHeight = std::max(sideHeight, std::size_t(part.height()));
+        }
+        const std::size_t around = std::size_t(box.width()) * std::size_t(box.height());
+        expected += 4 * (GetParam() ? around : std::min(around, sideWidth * sideHeight));
     }
-    EXPECT_EQ(presenter->keptStepBytes(), around);
+    EXPECT_EQ(presenter->keptStepBytes(), expected);
 
     // A new scene: the steps go, the queue first.
     std::vector<std::uint64_t> vblanks = queue(1, steps, msc() + 90, 3);
@@ -361,26 +441,30 @@ TEST_F(PresentQueueTest, WhatIsQueuedGoesWithTheKeptStepsAndTheirPixmaps) {
     EXPECT_EQ(presenter->queuedStepCount(), 0u);
     EXPECT_EQ(presenter->keptStepCount(), 0u);
     EXPECT_EQ(pixmapsOfClient(client).count, before.count);
-    EXPECT_FALSE(presenter->queueAvailable());
     ASSERT_TRUE(waitUntil([&] { return msc() > vblanks[steps] + 6; }, 20));
     // The window is on the screen's own pixels now, which keep no alpha: the colours of
-    // the opaque boxes tell.
+    // the opaque boxes tell (outside the holes: the outline followed the steps as they
+    // were queued, and the whole redraw that follows a compositor's stop sends it anew).
     const QImage pixels = windowPixels(other, nativeId(*window), windowSize);
     ASSERT_FALSE(pixels.isNull());
     for (const QRect& box : {leftBox.adjusted(0, 14, 0, 0), belowBox, rightBox, middleBox})
         for (int y = box.top(); y <= box.bottom(); ++y)
             for (int x = box.left(); x <= box.right(); ++x)
-                ASSERT_EQ(pixels.pixel(x, y) & 0xFFFFFF, pictures[0].pixel(x, y) & 0xFFFFFF)
-                    << "a queued step showed after the compositor stopped, at " << x << "," << y;
+                if (drawnInAll(x, y)) {
+                    ASSERT_EQ(pixels.pixel(x, y) & 0xFFFFFF, pictures[0].pixel(x, y) & 0xFFFFFF)
+                        << "a queued step showed after the compositor stopped, at " << x << ","
+                        << y;
+                }
 }
 
-TEST_F(PresentQueueTest, TheVblankClockAdvancesAtTheRefreshRate) {
+TEST_P(PresentQueueTest, TheVblankClockAdvancesAtTheRefreshRate) {
     using std::chrono::steady_clock;
     const auto now = [] {
         return std::chrono::duration_cast<std::chrono::microseconds>(
                    steady_clock::now().time_since_epoch())
             .count();
     };
+    ensureDesktop();
     const std::int64_t before = now();
     const auto first = presenter->vblankClock();
     const std::int64_t after = now();
@@ -404,8 +488,8 @@ TEST_F(PresentQueueTest, TheVblankClockAdvancesAtTheRefreshRate) {
     EXPECT_NEAR(double(second->intervalMicroseconds), 16'667.0, 170.0);
 }
 
-TEST_F(PresentQueueTest, AStepTooLargeToKeepLeavesTheOneKeptBefore) {
-    ensureCompositor();
+TEST_P(PresentQueueTest, AStepTooLargeToKeepLeavesTheOneKeptBefore) {
+    ensureDesktop();
     // A frame larger than the budget whole, as at three device pixels a point.
     const QSize large(760, 700);
     ASSERT_GT(std::size_t(large.width() * large.height() * 4), x11::KeptSteps::budgetBytes);
@@ -438,8 +522,8 @@ TEST_F(PresentQueueTest, AStepTooLargeToKeepLeavesTheOneKeptBefore) {
     EXPECT_TRUE(presenter->showStep(changed));
 }
 
-TEST_F(PresentQueueTest, AStepWhoseOutlineDoesNotFitGetsNoPixmap) {
-    ensureCompositor();
+TEST_P(PresentQueueTest, AStepWhoseOutlineDoesNotFitGetsNoPixmap) {
+    ensureDesktop();
     // A row of more runs than the outline keeps: one pixel in two drawn.
     QImage striped = pictures[0].copy();
     const QRect box(10, 232, 200, 4);
@@ -456,6 +540,26 @@ TEST_F(PresentQueueTest, AStepWhoseOutlineDoesNotFitGetsNoPixmap) {
     EXPECT_EQ(presenter->keptStepCount(), 0u);
     EXPECT_EQ(pixmapsOfClient(client).count, before.count);
 }
+
+TEST_P(PresentQueueTest, NoQueuedStepShowsAfterThePresenterIsGone) {
+    ensureDesktop();
+    keepAllSteps();
+    // Gone half-way through the queue: what shows then stays.
+    const std::vector<std::uint64_t> vblanks = queue(1, steps, msc() + 6, 10);
+    ASSERT_TRUE(waitUntil([&] { return shown() >= 2; }, 20)) << "the queue did not start";
+    const std::uint64_t gone = msc();
+    presenter.reset();
+    const int left = shown();
+    ASSERT_GE(left, 2);
+    // The presenter's clock went with it; the server's counts on, or time does.
+    QTest::qWait(int((vblanks[steps] + 6 - std::min(gone, vblanks[steps])) * 17));
+    EXPECT_EQ(shown(), left) << "a queued step showed after the presenter was destroyed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PresentQueueTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& desktop) {
+                             return std::string(desktop.param ? "composited" : "uncomposited");
+                         });
 
 } // namespace
 } // namespace furrowkin::test

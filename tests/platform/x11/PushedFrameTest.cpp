@@ -394,36 +394,27 @@ TEST_F(PushedFrameTest, AWindowMappedAgainPastQtShowsTheCurrentFrameAtOnce) {
 namespace furrowkin::test {
 namespace {
 
-TEST_F(PushedFrameTest, OnItsOwnClocksThePetQueuesItsLoopWhereACompositorShowsIt) {
+TEST_F(PushedFrameTest, OnItsOwnClocksThePetQueuesItsLoop) {
     // The real clocks, as the program runs: the display's vblanks are on the hoe clock's
-    // time base. Where a compositing manager shows the window the loop goes queued after
-    // its first rounds and the view hardly redraws; without one, every frame is drawn.
+    // time base. The loop goes queued after its first rounds and the view hardly redraws:
+    // where a compositing manager shows the window the server shows the steps, and
+    // without one the presenter's thread does.
     view->setUptimeProvider(&systemUptime);
     view->setWallClock(&wallClockNow);
     view->setSalaryDateProvider(&wallClockNow);
     view->setQueueing(true);
     view->setSelectedStyle("farm");
     view->resumeTimers();
-    const bool composited = compositor() != QLatin1String("none");
-    if (composited) {
-        ASSERT_TRUE(waitUntil([&] { return view->queued(); }, 20))
-            << "the farm's loop was never queued";
-    } else {
-        QTest::qWait(3000);
-        EXPECT_FALSE(view->queued()) << "queued where nothing composites the window";
-    }
+    ASSERT_TRUE(waitUntil([&] { return view->queued(); }, 20))
+        << "the farm's loop was never queued";
     const auto redraws = view->redrawRequestCount();
     QTest::qWait(3000);
     const auto drawn = view->redrawRequestCount() - redraws;
-    if (composited) {
-        EXPECT_TRUE(view->queued());
-        EXPECT_GT(view->presenter()->queuedStepCount(), 0u);
-        // A redraw of its own only where a step was not kept yet; the label is drawn
-        // alone, and the scene by the queue.
-        EXPECT_LT(drawn, 30u) << "drawn as often as on the timer";
-    } else {
-        EXPECT_GT(drawn, 40u) << "the farm's 22 frames a second";
-    }
+    EXPECT_TRUE(view->queued());
+    EXPECT_GT(view->presenter()->queuedStepCount(), 0u);
+    // A redraw of its own only where a step was not kept yet; the label is drawn alone,
+    // and the scene by the queue.
+    EXPECT_LT(drawn, 30u) << "drawn as often as on the timer";
     view->stopTimers();
     EXPECT_FALSE(view->queued());
 }
