@@ -95,7 +95,7 @@ public:
     virtual std::size_t keptStepBytes() const { return 0; }
     virtual std::size_t keptStepCount() const { return 0; }
 
-    // --- steps queued ahead, where a compositing manager shows the window ---------
+    // --- steps queued ahead ---------------------------------------------------------
 
     /// The display's refresh as the presenter last saw it: the counter of one vblank
     /// (its MSC), that vblank's time on the monotonic clock, and the time between two.
@@ -104,11 +104,13 @@ public:
         std::int64_t microseconds = 0; ///< CLOCK_MONOTONIC, of vblank `msc`
         std::int64_t intervalMicroseconds = 16'667;
     };
-    /// Whether kept steps can be queued for coming vblanks now: a compositing manager
-    /// shows the window and the server presents pixmaps to it at chosen vblanks.
+    /// Whether kept steps can be queued for coming vblanks now (on X11: presented by
+    /// the server where a compositing manager shows the window, else shown by a thread
+    /// of the presenter's own, each with its shape).
     virtual bool queueAvailable() { return false; }
-    /// A vblank of the display the window is on, read now (one round trip), and the
-    /// refresh interval; none when the server cannot tell.
+    /// A vblank of the display the window is on, read now (from the server, one round
+    /// trip, or counted on the monotonic clock), and the refresh interval; none when
+    /// it cannot be told.
     virtual std::optional<VblankClock> vblankClock() { return std::nullopt; }
     /// Queues a kept step to be shown at vblank `msc`, after every step queued before
     /// it; steps go in the order they follow each other, at non-decreasing MSCs. False,

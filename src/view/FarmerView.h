@@ -65,12 +65,11 @@ class WindowFacts;
 /// presenter keeps it too (on the X server) and shows it again from there, so neither
 /// its pixels nor its outline are sent or read again.
 ///
-/// Where a compositing manager shows the window and the presenter can queue kept steps
-/// for coming vblanks, the view queues the next two seconds of the loop, each vblank
-/// showing the picture of the render key at its instant, and its one timer sleeps until
-/// the next wall-clock second (the label) or the first step that is not kept, at most a
-/// second. A menu opening, a drag, new settings, a scene switch, a compositing manager
-/// starting or stopping, an exposure, the display blanking and the timer stopping each
+/// Where the presenter can queue kept steps for coming vblanks, the view queues the next two
+/// seconds of the loop, each vblank showing the picture of the render key at its instant, and its
+/// one timer sleeps until the next wall-clock second (the label) or the first step that is not
+/// kept, at most a second. A menu opening, a drag, new settings, a scene switch, a compositing
+/// manager starting or stopping, an exposure, the display blanking and the timer stopping each
 /// cancel the queue; the whole frame of that moment is drawn and the queue starts again
 /// at the next tick where it can.
 class FarmerView : public QWidget, public SalaryLabelTarget, private FramePipeline::Source {

@@ -33,12 +33,11 @@ namespace furrowkin {
 /// without recording, comparing or painting. Everywhere else it asks Qt to repaint the
 /// changed rectangles.
 ///
-/// Where the presenter can queue kept steps for coming vblanks (a compositing manager
-/// shows the window), the pipeline queues the steps of the next seconds (see
-/// FrameQueuePlan) and the view sleeps until something outside the loop changes. The own
-/// image is then not the picture on screen: only the label's surroundings, which no
-/// queued step touches, are drawn onto the window; anything else cancels the queue and
-/// draws the whole frame of the moment.
+/// Where the presenter can queue kept steps for coming vblanks, the pipeline queues the steps of
+/// the next seconds (see FrameQueuePlan) and the view sleeps until something outside the loop
+/// changes. The own image is then not the picture on screen: only the label's surroundings, which
+/// no queued step touches, are drawn onto the window; anything else cancels the queue and draws the
+/// whole frame of the moment.
 class FramePipeline final {
 public:
     /// What the pipeline draws: the view's state at the moment it is asked.
