@@ -337,6 +337,9 @@ TEST_F(QueuedPetTest, WhatChangesOutsideTheLoopCancelsTheQueueAndDrawsTheWholeFr
         start();
         run(2);
         runUntilQueued();
+        // Some vblanks into the queue: the pose and the reward have moved on since the
+        // view last woke, and the frame of the moment is of now.
+        run(0.37);
         ASSERT_TRUE(view->queued());
         const int cancels = display->cancels;
         const int presents = display->presents;
