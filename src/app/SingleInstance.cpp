@@ -98,9 +98,10 @@ enum class Reach {
 };
 
 /// Connects to a socket address without ever blocking past the deadline, and only to a
-/// listener of this user. `shown` names the address in a message.
+/// listener of this user. `shown` names the address in a message; a foreign listener is
+/// named once, while `warned` is false.
 Reach reach(const sockaddr_un& address, socklen_t length, const QString& shown,
-            Clock::time_point deadline, Fd& connection) {
+            Clock::time_point deadline, Fd& connection, bool& warned) {
     Fd socket;
     switch (posix::connectBefore(address, length, deadline, socket)) {
     case posix::Connect::nobody:
@@ -112,7 +113,6 @@ Reach reach(const sockaddr_un& address, socklen_t length, const QString& shown,
     }
     const auto peer = posix::peerUser(socket.get());
     if (!peer || *peer != ::getuid()) {
-        static bool warned = false;
         if (!warned) {
             warned = true;
             qWarning("furrowkin：在 %s 上监听的进程不属于本用户（uid %s），不予理会。",
@@ -126,17 +126,19 @@ Reach reach(const sockaddr_un& address, socklen_t length, const QString& shown,
 
 /// Reaches the instance of a socket file: through the file, and when nobody listens
 /// there (the file was removed while the instance runs) through its abstract address.
-Reach reachInstance(const QString& socketFile, Clock::time_point deadline, Fd& connection) {
+Reach reachInstance(const QString& socketFile, Clock::time_point deadline, Fd& connection,
+                    bool& warned) {
     sockaddr_un address;
     if (addressOf(socketFile, address)) {
-        if (const Reach found = reach(address, sizeof address, socketFile, deadline, connection);
+        if (const Reach found =
+                reach(address, sizeof address, socketFile, deadline, connection, warned);
             found != Reach::noInstance)
             return found;
     }
     const socklen_t length = abstractAddressOf(socketFile, address);
     const Reach found =
         reach(address, length, QStringLiteral("@") + QString::fromLatin1(address.sun_path + 1),
-              deadline, connection);
+              deadline, connection, warned);
     // Another user's listener on the abstract name is no instance of ours; the file
     // socket decides.
     return found == Reach::foreign ? Reach::noInstance : found;
@@ -350,7 +352,7 @@ SingleInstance::Start SingleInstance::start(const std::vector<ForwardedRequest>&
         return Start::unguarded;
     }
     Fd connection;
-    switch (reachInstance(path(), deadline, connection)) {
+    switch (reachInstance(path(), deadline, connection, m_warnedForeign)) {
     case Reach::connected:
         break;
     case Reach::notAnswering:
@@ -384,8 +386,8 @@ SingleInstance::Notify SingleInstance::send(const std::vector<ForwardedRequest>&
                                             int timeoutMs) {
     m_refusal.reset();
     Fd connection;
-    switch (
-        reachInstance(path(), Clock::now() + std::chrono::milliseconds(timeoutMs), connection)) {
+    switch (reachInstance(path(), Clock::now() + std::chrono::milliseconds(timeoutMs), connection,
+                          m_warnedForeign)) {
     case Reach::noInstance:
         return Notify::noInstance;
     case Reach::foreign:
@@ -404,7 +406,8 @@ SingleInstance::Notify SingleInstance::deliver(const std::vector<ForwardedReques
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         // One connection per request; the first is the one already made.
-        if (i > 0 && reachInstance(path(), deadline, connection) != Reach::connected)
+        if (i > 0 &&
+            reachInstance(path(), deadline, connection, m_warnedForeign) != Reach::connected)
             return Notify::notAnswering; // gone between two requests: not all was done
         QByteArray answer;
         const bool answered = ask(connection.get(), requests[i].encode(), deadline, answer);
@@ -531,9 +534,8 @@ QString SingleInstance::socketPath() const {
 void SingleInstance::pauseAccepting() {
     if (m_paused)
         return;
-    static bool warned = false;
-    if (!warned) {
-        warned = true;
+    if (!m_warnedFull) {
+        m_warnedFull = true;
         qWarning("furrowkin：文件描述符已用尽，暂时不接受新的连接（%s）。", std::strerror(errno));
     }
     // The pending connection stays queued; a watched socket would report it at once

@@ -159,6 +159,8 @@ private:
     Handler m_handler;
     bool m_paused = false;
     bool m_warnedUnguarded = false;
+    bool m_warnedForeign = false; ///< another user's listener was named
+    bool m_warnedFull = false;    ///< running out of descriptors was said
     std::optional<Refusal> m_refusal;
 };
 

@@ -159,6 +159,7 @@ void FarmerView::styleDidChange() {
     m_motion.reset(uptimeNow());
     m_previewAge.reset();
     m_previewFishingElapsed.reset();
+    m_frozenPreview = false;
     m_lastRenderKey.clear();
     // The step into the new scene is not one of its loop: it is drawn and not kept.
     m_pipeline->forgetScene();
@@ -384,6 +385,11 @@ std::optional<double> FarmerView::feedbackAge() const {
 }
 
 PetState FarmerView::petState() const {
+    // The pose and the reward are of one moment: now. (The hoe clock is advanced only at
+    // the view's ticks; a reward read now beside a pose of the last tick pairs two
+    // moments.) A preview is of its own frozen moment.
+    if (!m_frozenPreview)
+        return petStateAt(uptimeNow());
     PetState state;
     state.amount = m_amount;
     state.fishing = m_selectedStyle == fishingStyle;
@@ -540,6 +546,7 @@ bool FarmerView::exportPreview(const QString& path) {
         setSelectedStyle(fishingStyle);
         m_previewFishingElapsed = *moment.fishingElapsed;
     }
+    m_frozenPreview = true;
     refresh();
 
     if (width() <= 0 || height() <= 0)

@@ -293,6 +293,8 @@ private:
     SalarySettings m_salarySettings;
     std::string m_lastRenderKey;
     HoeAnimation m_motion;
+    /// A preview's moment is drawn, not the clocks' (until the next scene).
+    bool m_frozenPreview = false;
     std::optional<double> m_previewAge;
     std::string m_selectedStyle = "farm";
     FishingCycle m_fishing;

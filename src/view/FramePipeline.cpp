@@ -498,10 +498,11 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
             !drawQueuedPicture(m_queue.frameAt, m_screenScene, true))
             return leave();
         if (m_queue.stopped) {
-            // The stop's vblank is reached by the counter, or by the time (a display may
-            // time its count at the reading rather than at the vblank).
-            if (clock.msc < m_queue.stopMsc && now < clock.instantOf(m_queue.stopMsc))
-                return std::min(wakeBy, clock.instantOf(m_queue.stopMsc));
+            // The stop is drawn at the instant its key was sampled at, not before: a
+            // clock read now may place that vblank a little earlier, and the picture of
+            // that earlier moment would draw a step other than the one the plan met.
+            if (now < m_queue.stopAt)
+                return std::min(wakeBy, m_queue.stopAt);
             if (!m_queue.pending.empty()) {
                 // The server is behind: wait a refresh for the last steps, not long.
                 if (now > clock.instantOf(m_queue.lastMsc) + 0.25)
@@ -509,13 +510,20 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
                 return now + clock.interval;
             }
             // The queue ran out at a step not kept: its last picture is on screen, and
-            // becomes the own frame, from which that step is drawn as any other.
+            // becomes the own frame, from which that very step is drawn, so that it is
+            // kept for the next round. (A key shorter than a refresh falls between two
+            // vblanks: the step the plan met then never comes up between two ticks.)
             m_presenter->cancelQueue();
             const double last = m_queue.lastAt;
             const std::int64_t key = m_queue.lastKey;
+            const double stopAt = m_queue.stopAt;
             forgetQueue();
-            if (!drawQueuedPicture(last, key, false))
+            if (!drawQueuedPicture(last, key, false)) {
                 redrawWhole();
+                return std::nullopt;
+            }
+            recordState(m_source.stateAt(stopAt));
+            deliverDamage();
             return std::nullopt;
         }
     }
@@ -535,6 +543,7 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
 
     bool stopped = planned.stopped;
     std::uint64_t stopMsc = planned.stopMsc;
+    double stopAt = planned.stopAt;
     std::size_t queued = 0;
     for (const FrameQueuePlan::Step& planStep : m_planned) {
         const FrameStep step{planStep.from, planStep.to, m_rendition};
@@ -544,6 +553,7 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
             m_onPresenter.erase(step);
             stopped = true;
             stopMsc = planStep.msc;
+            stopAt = planStep.at;
             break;
         }
         m_queue.pending.push_back(planStep);
@@ -560,9 +570,10 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
     }
     m_queue.stopped = stopped;
     m_queue.stopMsc = stopMsc;
+    m_queue.stopAt = stopAt;
     double wake = start.wakeBy;
     if (stopped)
-        wake = std::min(wake, clock.instantOf(stopMsc));
+        wake = std::min(wake, stopAt);
     return std::max(wake, now);
 }
 

@@ -199,6 +199,7 @@ private:
         bool active = false;
         bool stopped = false; ///< the plan ended at a step not kept, at stopMsc
         std::uint64_t stopMsc = 0;
+        double stopAt = 0;         ///< the instant the plan sampled the stop's key at
         std::uint64_t lastMsc = 0; ///< the vblank of the last step queued
         std::int64_t lastKey = -1; ///< the key shown from then on
         double frameAt = 0;        ///< the instant of the state the own frame was recorded at

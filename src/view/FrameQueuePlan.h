@@ -52,6 +52,7 @@ struct FrameQueuePlan {
         std::size_t queued = 0;    ///< steps appended to the output
         bool stopped = false;      ///< a step that is not kept ends the plan
         std::uint64_t stopMsc = 0; ///< its vblank, when stopped
+        double stopAt = 0;         ///< that vblank's instant, whose key the step goes to
         std::uint64_t lastMsc = 0; ///< the vblank of the last step queued (or `after`)
         std::int64_t lastKey = -1; ///< the key shown from then on
         double wakeAt = 0;         ///< when the view must wake next
@@ -72,6 +73,7 @@ struct FrameQueuePlan {
             !std::isfinite(clock.at) || !std::isfinite(start.now) || start.onScreen < 0) {
             result.stopped = true;
             result.stopMsc = start.after;
+            result.stopAt = start.now;
             result.wakeAt = start.now;
             return result;
         }
@@ -89,6 +91,7 @@ struct FrameQueuePlan {
             if (key < 0 || !kept(shown, key)) {
                 result.stopped = true;
                 result.stopMsc = m;
+                result.stopAt = instant;
                 result.wakeAt = std::min(result.wakeAt, instant);
                 break;
             }

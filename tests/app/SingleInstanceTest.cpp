@@ -1158,12 +1158,20 @@ TEST_F(SingleInstanceTest, RunningOutOfDescriptorsDoesNotKeepTheLoopBusy) {
             ++connected;
     EXPECT_GT(connected, 0);
 
-    // A few seconds of the event loop: the pending connections must not make it spin.
+    // A few seconds of the event loop: the pending connections must not make it spin,
+    // and the instance says once, not at every pause, why it stops accepting.
+    static QStringList said;
+    said.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { said << text; });
     const double cpuBefore = processSeconds();
     QEventLoop loop;
     QTimer::singleShot(3000, &loop, &QEventLoop::quit);
     loop.exec();
     const double cpu = processSeconds() - cpuBefore;
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(said.filter(QStringLiteral("文件描述符已用尽")).size(), 1)
+        << said.join('\n').toStdString();
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     for (const int fd : clients)
         ::close(fd);

@@ -37,6 +37,9 @@ public:
     double mscAt = 0;           ///< its instant, on the pet's hoe clock
     double interval = 1.0 / 60; ///< the refresh
     QImage screen;              ///< what the window shows
+    /// Where set, the clock is read as Xvfb reads it: the count rounded to the nearest
+    /// vblank, timed at the reading (this function's time) rather than at the vblank.
+    std::function<double()> readingNow;
 
     std::vector<Queued> pending;
     std::vector<Queued> queuedLog; ///< every step queued, in order
@@ -114,6 +117,11 @@ public:
     bool queueAvailable() override { return composited && !blank; }
     std::optional<VblankClock> vblankClock() override {
         ++clockReads;
+        if (readingNow) {
+            const double now = readingNow();
+            const std::uint64_t nearest = msc + (now - mscAt >= interval / 2 ? 1 : 0);
+            return VblankClock{nearest, std::llround(now * 1e6), std::llround(interval * 1e6)};
+        }
         return VblankClock{msc, std::llround(mscAt * 1e6), std::llround(interval * 1e6)};
     }
     bool queueStep(const FrameStep& step, std::uint64_t target) override {
@@ -149,6 +157,7 @@ class QueuedPetTest : public PetViewTest {
 protected:
     FakeDisplay* display = nullptr;
     double tickAt = std::numeric_limits<double>::infinity();
+    double timerLate = 0; ///< how long after its time the view's timer fires (a busy machine)
     int wakes = 0;
     int vblanksChecked = 0;
     int queuedVblanks = 0;
@@ -171,8 +180,9 @@ protected:
     }
     /// Reads when the view's timer fires next.
     void armed() {
-        tickAt = view->activeTimerCount() ? uptime + view->nextTickMilliseconds() / 1000.0
-                                          : std::numeric_limits<double>::infinity();
+        tickAt = view->activeTimerCount()
+                     ? uptime + view->nextTickMilliseconds() / 1000.0 + timerLate
+                     : std::numeric_limits<double>::infinity();
     }
     void setClocks(double at) { advance(at - uptime); }
 
@@ -215,6 +225,16 @@ protected:
         ++queuedVblanks;
         if (display->screen == expectedAt(uptime))
             return;
+        if (display->readingNow) {
+            // A clock timed at its reading places the vblanks up to half a refresh off, and
+            // a step not kept is drawn a refresh after that: the picture is of a moment
+            // from two refreshes before the vblank to one after it.
+            for (double at = uptime - 2 * display->interval; at <= uptime + display->interval;
+                 at += 0.0005)
+                if (display->screen == expectedAt(at))
+                    return;
+            FAIL() << "vblank " << display->msc << " shows a picture of no moment near it";
+        }
         // The queue ends at a step it does not keep: the view wakes at that vblank and
         // draws it, a refresh late.
         ASSERT_TRUE(display->screen == expectedAt(uptime - display->interval))
@@ -241,11 +261,16 @@ TEST_F(QueuedPetTest, EveryVblankShowsThePictureOfItsInstantAndThePetWakesAboutO
         const char* style;
         double interval;
         int maximumWakes; // in six seconds
+        bool timedAtReading = false;
+        double timerLate = 0;
     };
     const Case cases[] = {
         {"farm at 60 Hz", "farm", 1.0 / 60, 9},
         {"farm at 75 Hz", "farm", 1.0 / 75, 9},
         {"farm at 144 Hz", "farm", 1.0 / 144, 9},
+        {"farm at 60 Hz, the clock timed at its reading", "farm", 1.0 / 60, 9, true},
+        {"farm at 60 Hz, the clock timed at its reading, the timer 5 ms late", "farm", 1.0 / 60, 9,
+         true, 0.005},
         {"fishing while the line waits", "fishing", 1.0 / 60, 8},
     };
     for (const Case& c : cases) {
@@ -254,6 +279,9 @@ TEST_F(QueuedPetTest, EveryVblankShowsThePictureOfItsInstantAndThePetWakesAboutO
         view->setSelectedStyle(c.style);
         start();
         display->interval = c.interval;
+        if (c.timedAtReading)
+            display->readingNow = [this] { return uptime; };
+        timerLate = c.timerLate;
         wakes = vblanksChecked = queuedVblanks = 0;
         // The first rounds of the loop draw and keep its steps on the timer.
         run(std::string_view(c.style) == "farm" ? 3 : 7);
@@ -309,6 +337,9 @@ TEST_F(QueuedPetTest, WhatChangesOutsideTheLoopCancelsTheQueueAndDrawsTheWholeFr
         start();
         run(2);
         runUntilQueued();
+        // Some vblanks into the queue: the pose and the reward have moved on since the
+        // view last woke, and the frame of the moment is of now.
+        run(0.37);
         ASSERT_TRUE(view->queued());
         const int cancels = display->cancels;
         const int presents = display->presents;
