@@ -155,32 +155,26 @@ bool Presenter::showStep(const FrameStep& step) {
     // Ready first: it takes up the window as it is now, which the kept steps must be of.
     if (!m_push->ready())
         return false;
-    const KeptSteps::Entry* entry = m_steps->find(step);
-    if (!entry)
-        return false;
-    m_inFrame = true;
-    if (m_shape && !m_shape->updateParts(entry->outline)) {
-        endFrame(); // nothing was sent
-        return false;
-    }
-    const bool shown = m_steps->show(*entry);
-    endFrame();
-    return shown;
+    return showKept(step, false);
 }
 
 bool Presenter::showQueued(const FrameStep& step) {
-    // As showStep, on the window as last taken up: nothing of the widget is asked for
-    // off its thread. The main thread cancels the queue before that window goes.
+    // On the window as last taken up: nothing of the widget is asked for off its
+    // thread. The main thread cancels the queue before that window goes.
+    return showKept(step, true);
+}
+
+bool Presenter::showKept(const FrameStep& step, bool boundWindow) {
     m_presented = false;
     const KeptSteps::Entry* entry = m_steps->find(step);
     if (!entry)
         return false;
     m_inFrame = true;
-    if (m_shape && !m_shape->updatePartsOfBoundWindow(entry->outline)) {
-        endFrame();
-        return false;
-    }
-    const bool shown = m_steps->show(*entry, true);
+    // Nothing is sent when the outline cannot follow the step.
+    const bool outlined =
+        !m_shape || (boundWindow ? m_shape->updatePartsOfBoundWindow(entry->outline)
+                                 : m_shape->updateParts(entry->outline));
+    const bool shown = outlined && m_steps->show(*entry, boundWindow);
     endFrame();
     return shown;
 }

@@ -65,6 +65,9 @@ private:
     bool composited();
     /// Shows a step queued on the presenter's thread, with the lock held there.
     bool showQueued(const FrameStep& step);
+    /// Shows a kept step, shape and pixels; with `boundWindow` on the window last taken
+    /// up, asking nothing of the widget.
+    bool showKept(const FrameStep& step, bool boundWindow);
     /// The display's refresh interval as the window's screen tells it, else 60 Hz.
     std::int64_t refreshInterval() const;
     /// Sends what the frame queued: ends the grab a bounding shape began, or flushes.
