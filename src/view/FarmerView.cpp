@@ -372,40 +372,22 @@ FishingSample FarmerView::fishingSample() const {
 }
 
 std::optional<double> FarmerView::feedbackAge() const {
-    if (m_selectedStyle == fishingStyle)
-        return AnimationSchedule::shownFishing(fishingSample(), m_previewFishingElapsed.has_value())
-            .rewardAge();
-    if (m_previewAge)
-        return m_previewAge;
-    // The reward moves on 1/30 s steps from its strike, so every strike draws the
-    // same frames.
-    if (const std::optional<double> age = m_motion.feedbackAge(uptimeNow()))
-        return double(AnimationSchedule::rewardStep(*age)) / 30;
-    return std::nullopt;
+    return petState().feedbackAge;
 }
 
 PetState FarmerView::petState() const {
     // The pose and the reward are of one moment: now. (The hoe clock is advanced only at
     // the view's ticks; a reward read now beside a pose of the last tick pairs two
-    // moments.) A preview is of its own frozen moment.
-    if (!m_frozenPreview)
-        return petStateAt(uptimeNow());
-    PetState state;
-    state.amount = m_amount;
-    state.fishing = m_selectedStyle == fishingStyle;
-    state.frameIndex = m_motion.frame;
-    // A catch is drawn on its steps, as the farm's reward is.
-    state.fishingSample =
-        AnimationSchedule::shownFishing(fishingSample(), m_previewFishingElapsed.has_value());
-    state.feedbackAge = feedbackAge();
-    state.viewWidth = width();
-    return state;
+    // moments.)
+    return petStateAt(uptimeNow());
 }
 
 PetState FarmerView::petStateAt(double uptime) const {
-    // The hoe clock's frame and impact follow from the time alone.
+    // The hoe clock's frame and impact follow from the time alone; a preview stays on
+    // its own frozen moment.
     HoeAnimation motion = m_motion;
-    motion.advance(uptime);
+    if (!m_frozenPreview)
+        motion.advance(uptime);
     PetState state;
     state.amount = m_amount;
     state.fishing = m_selectedStyle == fishingStyle;

@@ -14,6 +14,17 @@
 #include <cstring>
 
 namespace furrowkin {
+namespace {
+
+/// The box around a step's parts.
+QRect boxAround(std::span<const QRect> parts) {
+    QRect box;
+    for (const QRect& part : parts)
+        box |= part;
+    return box;
+}
+
+} // namespace
 
 FramePipeline::FramePipeline(QWidget& view, const Source& source,
                              std::unique_ptr<FramePresenter> presenter)
@@ -157,9 +168,7 @@ void FramePipeline::keepOnPresenter(const FrameStep& step, std::span<const QRect
     // request more than per pixel), and the pixels between the parts are those of the
     // picture before, which equal the picture after there. A compositor repaints what
     // a copy touches: there each part goes as itself.
-    QRect box;
-    for (const QRect& part : deviceParts)
-        box |= part;
+    const QRect box = boxAround(deviceParts);
     const QRect labelOnDevice =
         labelSurroundingsOnDevice(int(m_view.window()->devicePixelRatioF()));
     if (deviceParts.size() > 1 && step.rendition == Rendition::opaque &&
@@ -395,10 +404,7 @@ bool FramePipeline::queueable(std::int64_t from, std::int64_t to) const {
     if (!m_onPresenter.contains(step))
         return false;
     // The parts, and the box around them, stay clear of the label as it is now.
-    QRect box;
-    for (const QRect& part : entry->parts)
-        box |= part;
-    return !box.intersects(m_planLabel);
+    return !boxAround(entry->parts).intersects(m_planLabel);
 }
 
 void FramePipeline::forgetQueue() {
@@ -448,12 +454,7 @@ bool FramePipeline::drawQueuedPicture(double at, std::int64_t key, bool labelOnl
             return false;
         for (const FrameQueuePlan::Step& step : m_queue.pending) {
             const ReplayCache::Entry* entry = m_replay.find({step.from, step.to, m_rendition});
-            if (!entry)
-                return false;
-            QRect box;
-            for (const QRect& part : entry->parts)
-                box |= part;
-            if (box.intersects(around))
+            if (!entry || boxAround(entry->parts).intersects(around))
                 return false;
         }
     }
@@ -542,7 +543,6 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
         [this](std::int64_t from, std::int64_t to) { return queueable(from, to); }, m_planned);
 
     bool stopped = planned.stopped;
-    std::uint64_t stopMsc = planned.stopMsc;
     double stopAt = planned.stopAt;
     std::size_t queued = 0;
     for (const FrameQueuePlan::Step& planStep : m_planned) {
@@ -552,7 +552,6 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
         if (!entry->parts.empty() && !m_presenter->queueStep(step, planStep.msc)) {
             m_onPresenter.erase(step);
             stopped = true;
-            stopMsc = planStep.msc;
             stopAt = planStep.at;
             break;
         }
@@ -569,7 +568,6 @@ std::optional<double> FramePipeline::queueAhead(double now, double wakeBy) {
         m_queue.frameAt = now;
     }
     m_queue.stopped = stopped;
-    m_queue.stopMsc = stopMsc;
     m_queue.stopAt = stopAt;
     double wake = start.wakeBy;
     if (stopped)

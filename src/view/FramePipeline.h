@@ -197,8 +197,7 @@ private:
 
     struct Queue {
         bool active = false;
-        bool stopped = false; ///< the plan ended at a step not kept, at stopMsc
-        std::uint64_t stopMsc = 0;
+        bool stopped = false;      ///< the plan ended at a step not kept, at stopAt
         double stopAt = 0;         ///< the instant the plan sampled the stop's key at
         std::uint64_t lastMsc = 0; ///< the vblank of the last step queued
         std::int64_t lastKey = -1; ///< the key shown from then on
